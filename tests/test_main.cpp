@@ -1,0 +1,41 @@
+// Runs every test inside an isolated home: a temporary HOME and XDG folders, and a default ALSA
+// device that writes into a file, so no test touches a real user's files or plays to a speaker.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+std::filesystem::path MakeIsolatedHome() {
+  std::string templ = (std::filesystem::temp_directory_path() / "chorvane-test-XXXXXX").string();
+  if (mkdtemp(templ.data()) == nullptr) std::abort();
+  const std::filesystem::path home = templ;
+  for (const char* sub : {"config", "runtime", "xdg", "captures"})
+    std::filesystem::create_directories(home / sub);
+  std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all);
+  std::ofstream(home / ".asoundrc") << "pcm.!default { type file; slave.pcm \"null\"; file \""
+                                    << (home / "captures" / "last.raw").string()
+                                    << "\"; format \"raw\" }\n";
+  setenv("HOME", home.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", (home / "runtime").c_str(), 1);
+  setenv("XDG_CONFIG_DIRS", (home / "xdg").c_str(), 1);
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  return home;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::filesystem::path home = MakeIsolatedHome();
+  testing::InitGoogleTest(&argc, argv);
+  QApplication application(argc, argv);
+  const int result = RUN_ALL_TESTS();
+  std::error_code ignored;
+  std::filesystem::remove_all(home, ignored);
+  return result;
+}
