@@ -35,8 +35,8 @@ struct TIdentValue {
 struct TPropInfo {
   std::string Name;
   TPropKind Kind = TPropKind::Integer;
-  std::vector<std::string> Names;   // Enum and Set members, by ordinal
-  std::vector<TIdentValue> Idents;  // optional names for Integer values
+  std::vector<std::string> Names;        // Enum and Set members, by ordinal
+  std::vector<TIdentValue> Idents;       // optional names for Integer values
   const TClassInfo* RefClass = nullptr;  // Component: the class a referenced component must be
 
   // Integer, Boolean (0/1), Enum (ordinal) and Set (byte) values travel as ordinals.
@@ -53,7 +53,7 @@ struct TPropInfo {
   // references and events when unassigned, unless Stored says otherwise.
   std::optional<std::int64_t> Default;
   std::function<bool(const TObject&)> Stored;  // empty: the default rule above
-  bool NeverStored = false;                   // run-time only properties
+  bool NeverStored = false;                    // run-time only properties
 
   bool IsStored(const TObject& instance) const;
   std::string OrdinalName(std::int64_t value) const;  // Enum member or Integer ident, if any
@@ -79,7 +79,7 @@ class TClassInfo {
 
   // Published properties of the parents first, then this class's own, each in declaration order.
   std::vector<const TPropInfo*> AllProperties() const;
-  const TPropInfo* FindProperty(const std::string& name) const;  // case-insensitive
+  const TPropInfo* FindProperty(const std::string& name) const;    // case-insensitive
   TNotifyEvent::Method FindMethod(const std::string& name) const;  // case-insensitive
   std::string MethodName(TNotifyEvent::Method code) const;         // empty when not published
 

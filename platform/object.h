@@ -20,9 +20,11 @@ class TObject {
 };
 
 // Declares the class information of a class; define StaticClass() in the class's source file.
-#define CHORVANE_CLASS()                   \
- public:                                   \
-  static const ::chorvane::TClassInfo& StaticClass(); \
-  const ::chorvane::TClassInfo& ClassType() const override { return StaticClass(); }
+#define CHORVANE_CLASS()                                     \
+ public:                                                     \
+  static const ::chorvane::TClassInfo& StaticClass();        \
+  const ::chorvane::TClassInfo& ClassType() const override { \
+    return StaticClass();                                    \
+  }
 
 }  // namespace chorvane

@@ -86,9 +86,7 @@ TPropInfo Reference(std::string name, C* (T::*get)() const, void (T::*set)(C*)) 
   p.Kind = TPropKind::Component;
   p.RefClass = &C::StaticClass();
   p.GetRef = [get](const TObject& o) -> TComponent* { return (static_cast<const T&>(o).*get)(); };
-  p.SetRef = [set](TObject& o, TComponent* v) {
-    (static_cast<T&>(o).*set)(dynamic_cast<C*>(v));
-  };
+  p.SetRef = [set](TObject& o, TComponent* v) { (static_cast<T&>(o).*set)(dynamic_cast<C*>(v)); };
   return p;
 }
 
