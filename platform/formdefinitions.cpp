@@ -1,0 +1,44 @@
+#include "platform/formdefinitions.h"
+
+#include <cctype>
+#include <map>
+#include <mutex>
+#include <utility>
+
+namespace chorvane {
+
+namespace {
+
+struct Definitions {
+  std::mutex mutex;
+  std::map<std::string, std::string> byClass;  // keyed by upper-case class name
+};
+
+// Built on first use, so definitions may be registered from static initialisers.
+Definitions& TheDefinitions() {
+  static Definitions definitions;
+  return definitions;
+}
+
+std::string Key(const std::string& className) {
+  std::string key = className;
+  for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return key;
+}
+
+}  // namespace
+
+void RegisterFormDefinition(const std::string& className, std::string text) {
+  Definitions& definitions = TheDefinitions();
+  std::lock_guard lock(definitions.mutex);
+  definitions.byClass[Key(className)] = std::move(text);
+}
+
+const std::string* FindFormDefinition(const std::string& className) {
+  Definitions& definitions = TheDefinitions();
+  std::lock_guard lock(definitions.mutex);
+  const auto found = definitions.byClass.find(Key(className));
+  return found == definitions.byClass.end() ? nullptr : &found->second;
+}
+
+}  // namespace chorvane
