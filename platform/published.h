@@ -1,6 +1,7 @@
 #pragma once
 // Builders for property tables: each turns a class's getter/setter pair into a TPropInfo.
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "platform/byteset.h"
@@ -47,9 +48,10 @@ TPropInfo String(std::string name, std::string (T::*get)() const,
   return p;
 }
 
+// Enum and Set take E from the getter alone, so a default may be a plain member or set value.
 template <class T, class E>
 TPropInfo Enum(std::string name, std::vector<std::string> names, E (T::*get)() const,
-               void (T::*set)(E), std::optional<E> def = std::nullopt) {
+               void (T::*set)(E), std::type_identity_t<std::optional<E>> def = std::nullopt) {
   TPropInfo p;
   p.Name = std::move(name);
   p.Kind = TPropKind::Enum;
@@ -64,7 +66,8 @@ TPropInfo Enum(std::string name, std::vector<std::string> names, E (T::*get)() c
 
 template <class T, class E>
 TPropInfo Set(std::string name, std::vector<std::string> names, TByteSet<E> (T::*get)() const,
-              void (T::*set)(TByteSet<E>), std::optional<TByteSet<E>> def = std::nullopt) {
+              void (T::*set)(TByteSet<E>),
+              std::type_identity_t<std::optional<TByteSet<E>>> def = std::nullopt) {
   TPropInfo p;
   p.Name = std::move(name);
   p.Kind = TPropKind::Set;
