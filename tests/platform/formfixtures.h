@@ -131,17 +131,14 @@ class TGadget : public TComponent {
   std::int32_t scratch_ = 0;
 };
 
-// A control: it nests inside the component it is given as its parent.
+// A control: it nests inside a box, or directly inside the form that owns it.
 class TWidget : public TGadget {
   CHORVANE_CLASS()
 
  public:
   bool HasParent() const override { return true; }
   TComponent* GetParentComponent() const override { return parent_; }
-  void SetParentComponent(TComponent* parent) override {
-    Note("Parent of " + Name() + " is " + (parent ? parent->Name() : "nothing"));
-    parent_ = parent;
-  }
+  void SetParentComponent(TComponent* parent) override;
   void Notification(TComponent* component, TOperation operation) override {
     TGadget::Notification(component, operation);
     if (operation == TOperation::opRemove && component == parent_) parent_ = nullptr;
@@ -151,12 +148,13 @@ class TWidget : public TGadget {
   TComponent* parent_ = nullptr;
 };
 
-// The components whose parent is `parent`, among those that `root` owns, in creation order.
+// What `parent` holds among the components that `root` owns, in creation order: the controls
+// whose parent it is, and for the root also every component that is not a control.
 inline std::vector<TComponent*> ChildrenOf(const TComponent* parent, const TComponent* root) {
   std::vector<TComponent*> children;
   for (int i = 0; i < root->ComponentCount(); ++i) {
     TComponent* component = root->Components(i);
-    if (component->HasParent() && component->GetParentComponent() == parent)
+    if (component->HasParent() ? component->GetParentComponent() == parent : parent == root)
       children.push_back(component);
   }
   return children;
@@ -197,16 +195,8 @@ class TFixtureForm : public TComponent {
     Note("Loaded " + Name() + (HasState(TComponentStateFlag::csLoading) ? " (loading)" : ""));
     TComponent::Loaded();
   }
-  // Controls whose parent is the form, and components that are not controls, in creation order.
   std::vector<TComponent*> GetChildren(const TComponent* root) const override {
-    std::vector<TComponent*> children;
-    if (root != this) return children;
-    for (int i = 0; i < ComponentCount(); ++i) {
-      TComponent* component = Components(i);
-      if (!component->HasParent() || component->GetParentComponent() == this)
-        children.push_back(component);
-    }
-    return children;
+    return ChildrenOf(this, root);
   }
 
   std::int32_t Left() const { return left_; }
@@ -237,6 +227,15 @@ class TOtherForm : public TFixtureForm {
   CHORVANE_CLASS()
 };
 
+// Only a container can hold a control, so everything the form holds is written back.
+inline void TWidget::SetParentComponent(TComponent* parent) {
+  const bool container = dynamic_cast<TBox*>(parent) != nullptr ||
+                         (parent == Owner() && dynamic_cast<TFixtureForm*>(parent) != nullptr);
+  if (parent != nullptr && !container) throw Exception(parent->Name() + " cannot contain controls");
+  Note("Parent of " + Name() + " is " + (parent ? parent->Name() : "nothing"));
+  parent_ = parent;
+}
+
 inline void TGadget::Notification(TComponent* component, TOperation operation) {
   TComponent::Notification(component, operation);
   if (operation != TOperation::opRemove) return;
@@ -256,9 +255,9 @@ inline const TClassInfo& TGadget::StaticClass() {
           String("Caption", &TGadget::Caption, &TGadget::SetCaption),
           String("Font.Name", &TGadget::FontName, &TGadget::SetFontName),
           Enum("Shape", {"shCircle", "shSquare", "shTriangle"}, &TGadget::Shape, &TGadget::SetShape,
-               std::optional<TShape>(TShape::shCircle)),
+               TShape::shCircle),
           Set("Flavours", {"flSweet", "flSour", "flBitter", "flSalty"}, &TGadget::Flavours,
-              &TGadget::SetFlavours, std::optional<TFlavours>(TFlavours{})),
+              &TGadget::SetFlavours, TFlavours{}),
           Reference("Buddy", &TGadget::Buddy, &TGadget::SetBuddy),
           Reference("Home", &TGadget::Home, &TGadget::SetHome),
           Event("OnPing", &TGadget::OnPing, &TGadget::SetOnPing),

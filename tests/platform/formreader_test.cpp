@@ -367,8 +367,10 @@ TEST_F(FormReaderTest, FaultyTextIsRefusedWithItsLineAndLeavesNothingBehind) {
        "line 3: expected ',' or ']' but found 'flSour'"},
       {Form(bell + "    Caption = #55296\n" + end), "line 3: #55296 is not a character code"},
       {Form(bell + "    Caption = 'a'#\n" + end), "line 3: a character code must follow '#'"},
-      // A component refusing a value.
+      // A component refusing a value or a container.
       {Form(bell + "    Size = -1\n" + end), "line 3: Size must not be negative"},
+      {Form(bell + "    object Clapper: TWidget\n    end\n" + end),
+       "line 3: Bell cannot contain controls"},
       // References.
       {Form(bell + "    Buddy = Nobody\n" + end),
        "line 3: property Buddy names component Nobody, which does not exist"},
