@@ -1,0 +1,191 @@
+#include "app/frmbells.h"
+
+#include <QApplication>
+
+#include "platform/application.h"
+#include "platform/button.h"
+#include "platform/checkbox.h"
+#include "platform/classinfo.h"
+#include "platform/clock.h"
+#include "platform/dialogs.h"
+#include "platform/files.h"
+#include "platform/formdefinitions.h"
+#include "platform/groupbox.h"
+#include "platform/label.h"
+#include "platform/mediaplayer.h"
+#include "platform/published.h"
+#include "platform/timeformat.h"
+#include "platform/timer.h"
+
+namespace chorvane {
+
+extern const char* const kBellsFormDefinition;  // generated from frmbells.form
+
+bool WasActivated = false;
+bool RangThisHour = false;
+
+namespace {
+
+const char* const kLineBreak = "\r\n";
+
+std::string JoinLines(std::initializer_list<const char*> lines) {
+  std::string text;
+  bool first = true;
+  for (const char* line : lines) {
+    if (!first) text += kLineBreak;
+    text += line;
+    first = false;
+  }
+  return text;
+}
+
+template <class T>
+T* Owned(const TComponent& owner, const char* name) {
+  return dynamic_cast<T*>(owner.FindComponent(name));
+}
+
+}  // namespace
+
+const TClassInfo& TfrmBells::StaticClass() {
+  using namespace published;
+  static const TClassInfo info("TfrmBells", &TForm::StaticClass(), &MakeInstance<TfrmBells>, {},
+                               {Method("FormActivate", &TfrmBells::FormActivate),
+                                Method("cbRingClick", &TfrmBells::cbRingClick),
+                                Method("btnSetupClick", &TfrmBells::btnSetupClick),
+                                Method("btnAboutClick", &TfrmBells::btnAboutClick),
+                                Method("Timer1Timer", &TfrmBells::Timer1Timer),
+                                Method("btnTestClick", &TfrmBells::btnTestClick)});
+  return info;
+}
+
+void RegisterBellClasses() {
+  RegisterClass(TfrmBells::StaticClass());
+  RegisterFormDefinition("TfrmBells", kBellsFormDefinition);
+}
+
+void TfrmBells::Loaded() {
+  // The window's fields follow its stored components by name, as soon as they all exist.
+  lblTime = Owned<TLabel>(*this, "lblTime");
+  cbRing = Owned<TCheckBox>(*this, "cbRing");
+  btnTest = Owned<TButton>(*this, "btnTest");
+  MediaPlayer1 = Owned<TMediaPlayer>(*this, "MediaPlayer1");
+  btnSetup = Owned<TButton>(*this, "btnSetup");
+  GroupBox1 = Owned<TGroupBox>(*this, "GroupBox1");
+  btnAbout = Owned<TButton>(*this, "btnAbout");
+  Timer1 = Owned<TTimer>(*this, "Timer1");
+  TForm::Loaded();
+}
+
+void TfrmBells::LocaleChanged() {
+  // The new format shows from the next refresh of the clock on.
+}
+
+void TfrmBells::FormActivate(TObject*) {
+  if (WasActivated) return;
+  WasActivated = true;
+  cbRing->SetChecked(true);
+  Timer1->SetEnabled(true);
+  ShowTime();
+}
+
+void TfrmBells::cbRingClick(TObject*) {
+  RangThisHour = false;
+}
+
+void TfrmBells::ShowTime() {
+  lblTime->SetCaption(FormatShortTime(Now().time()));
+}
+
+void TfrmBells::Timer1Timer(TObject*) {
+  ShowTime();
+  if (!cbRing->Checked()) return;
+  std::uint16_t hour = 0, minute = 0, second = 0, millisecond = 0;
+  DecodeTime(Now(), hour, minute, second, millisecond);
+  if (minute > 2) {
+    RangThisHour = false;
+    return;
+  }
+  if (RangThisHour) return;
+  RangThisHour = true;  // before the lookup and the chime: this window is decided
+  if (IsHourTicked(hour)) RingBell(hour);
+}
+
+bool TfrmBells::IsHourTicked(std::uint16_t hour) {
+  const std::string name = "cb" + std::to_string(hour);
+  for (int i = 0; i < ComponentCount(); ++i) {
+    TComponent* component = Components(i);
+    if (component->Name() == name) {
+      auto* box = dynamic_cast<TCheckBox*>(component);
+      return box != nullptr && box->Checked();
+    }
+  }
+  return false;
+}
+
+void TfrmBells::RingBell(int hour) {
+  if (hour > 12) hour -= 12;
+  const std::string fileName =
+      ExtractFilePath(ExecutablePath()) + "bell-" + std::to_string(hour) + ".wav";
+  try {
+    MediaPlayer1->SetFileName(fileName);
+    MediaPlayer1->Open();
+    MediaPlayer1->SetWait(true);
+    MediaPlayer1->Play();
+    MediaPlayer1->Close();
+    ShowTime();
+  } catch (...) {
+    lblTime->SetCaption("Failed!");
+    QApplication::beep();
+  }
+}
+
+void TfrmBells::btnTestClick(TObject*) {
+  btnTest->SetEnabled(false);
+  RingBell(20);
+  btnTest->SetEnabled(true);
+}
+
+void TfrmBells::btnSetupClick(TObject*) {
+  ShowMessage(SetupText());
+}
+
+void TfrmBells::btnAboutClick(TObject*) {
+  ShowMessage(AboutText());
+}
+
+std::string SetupText() {
+  return JoinLines({
+      "GENERAL SETUP",
+      "",
+      "* Laptop POWER and SECURITY cables connected, POWER mode to stay on!",
+      "",
+      "SITE-A-SPECIFIC SETUP",
+      "",
+      "* Speaker lead from green connector on laptop to AUX IN on PA",
+      "* AUX input volume at 3pm",
+      "* BASS dial at 1.5 ticks past midday",
+      "* MID dial at midday",
+      "* TREBLE dial at 1 tick before midday",
+      "* MASTER VOLUME just past 3pm",
+      "* WHITE light-style switch ON (down)",
+      "* TOP three location switches ON (down), others only if known-good",
+      "* DISABLE TURBONOTE ALARM SOUNDS",
+      "",
+      "NB: Please test whether the main hall switch can be OFF while the bells still reach the "
+      "archers and the range warden. Probably.",
+  });
+}
+
+std::string AboutText() {
+  return JoinLines({
+      "Chorvane 1.0",
+      "Concept: the Steward of the Sample Household",
+      "Development: the Household Clerk",
+      "Bell sound adaptation: the Sound Warden",
+      "",
+      "Adapted from the chimes of the church bell in the North Italian town of Esempio, ",
+      "as sampled at https://example.org/bell-sample",
+  });
+}
+
+}  // namespace chorvane

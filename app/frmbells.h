@@ -1,0 +1,63 @@
+#pragma once
+// The main window: a clock, the ring switch, sixteen hour boxes, a test chime and two texts.
+// Every 50 seconds the timer refreshes the clock and, in the first three minutes of an hour,
+// decides once whether that hour's box is ticked and rings its chime.
+#include <cstdint>
+#include <string>
+
+#include "platform/form.h"
+
+namespace chorvane {
+
+class TButton;
+class TCheckBox;
+class TGroupBox;
+class TLabel;
+class TMediaPlayer;
+class TTimer;
+
+// Module-wide flags, both false when the program starts.
+extern bool WasActivated;  // the window has had its first activation
+extern bool RangThisHour;  // the current ring window has been decided
+
+class TfrmBells : public TForm {
+  CHORVANE_CLASS()
+
+ public:
+  TLabel* lblTime = nullptr;
+  TCheckBox* cbRing = nullptr;
+  TButton* btnTest = nullptr;
+  TMediaPlayer* MediaPlayer1 = nullptr;
+  TButton* btnSetup = nullptr;
+  TGroupBox* GroupBox1 = nullptr;
+  TButton* btnAbout = nullptr;
+  TTimer* Timer1 = nullptr;
+
+  void FormActivate(TObject* sender);
+  void cbRingClick(TObject* sender);
+  void btnSetupClick(TObject* sender);
+  void btnAboutClick(TObject* sender);
+  void Timer1Timer(TObject* sender);
+  void btnTestClick(TObject* sender);
+
+  // Shows the current local time in the locale's short format in the clock label.
+  void ShowTime();
+  // Whether the window has a check box named "cb" + hour and it is ticked.
+  bool IsHourTicked(std::uint16_t hour);
+  // Plays the chime of an hour of the 24-hour clock to its end; "Failed!" when it cannot open.
+  void RingBell(int hour);
+
+  void Loaded() override;
+
+ protected:
+  void LocaleChanged() override;
+};
+
+// The texts of the "Setup..." and "About..." boxes.
+std::string SetupText();
+std::string AboutText();
+
+// Registers the program's own classes and the window's stored definition.
+void RegisterBellClasses();
+
+}  // namespace chorvane

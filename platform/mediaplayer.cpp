@@ -1,0 +1,47 @@
+#include "platform/mediaplayer.h"
+
+#include "platform/published.h"
+
+namespace chorvane {
+
+const TClassInfo& TMediaPlayer::StaticClass() {
+  using namespace published;
+  static const TClassInfo info(
+      "TMediaPlayer", &TWinControl::StaticClass(), &MakeInstance<TMediaPlayer>,
+      {
+          Boolean("AutoOpen", &TMediaPlayer::AutoOpen, &TMediaPlayer::SetAutoOpen, false),
+          Boolean("AutoRewind", &TMediaPlayer::AutoRewind, &TMediaPlayer::SetAutoRewind, true),
+          Enum("DeviceType", {"dtAutoSelect", "dtWaveAudio"}, &TMediaPlayer::DeviceType,
+               &TMediaPlayer::SetDeviceType, TMPDeviceTypes::dtAutoSelect),
+          String("FileName", &TMediaPlayer::FileName, &TMediaPlayer::SetFileName),
+          Boolean("Shareable", &TMediaPlayer::Shareable, &TMediaPlayer::SetShareable, false),
+      });
+  return info;
+}
+
+TMediaPlayer::TMediaPlayer() = default;
+
+void TMediaPlayer::Loaded() {
+  TWinControl::Loaded();
+  if (autoOpen_ && !fileName_.empty() && !IsDesigning()) Open();
+}
+
+void TMediaPlayer::Open() {
+  wait_ = false;
+  device_.Open(fileName_);
+}
+
+void TMediaPlayer::Play() {
+  // The device always plays to the end before it returns; a play that does not wait is not
+  // needed by anything here, so Wait only lasts for this one command.
+  wait_ = false;
+  if (!device_.IsOpen()) throw EMediaError("No sound file is open for playing");
+  device_.Play();
+}
+
+void TMediaPlayer::Close() {
+  wait_ = false;
+  if (device_.IsOpen()) device_.Close();
+}
+
+}  // namespace chorvane
