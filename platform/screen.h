@@ -1,0 +1,52 @@
+#pragma once
+// The screen: its size, the open forms and the mouse cursor shown over the whole application.
+#include <vector>
+
+namespace chorvane {
+
+class TForm;
+
+using TCursor = int;
+constexpr TCursor crDefault = 0;
+constexpr TCursor crNone = -1;
+constexpr TCursor crArrow = -2;
+constexpr TCursor crCross = -3;
+constexpr TCursor crIBeam = -4;
+constexpr TCursor crSizeNESW = -6;
+constexpr TCursor crSizeNS = -7;
+constexpr TCursor crSizeNWSE = -8;
+constexpr TCursor crSizeWE = -9;
+constexpr TCursor crUpArrow = -10;
+constexpr TCursor crHourGlass = -11;
+constexpr TCursor crNo = -18;
+constexpr TCursor crAppStart = -19;
+constexpr TCursor crHelp = -20;
+constexpr TCursor crHandPoint = -21;
+constexpr TCursor crSizeAll = -22;
+
+class TScreen {
+ public:
+  // The primary screen's size in pixels; 0 without a screen.
+  int Width() const;
+  int Height() const;
+
+  // Every form that exists, in the order in which they were created.
+  int FormCount() const { return static_cast<int>(forms_.size()); }
+  TForm* Forms(int index) const;  // raises Exception outside 0..FormCount()-1
+
+  // crDefault lets each widget show its own cursor; any other cursor overrides them all.
+  TCursor Cursor() const { return cursor_; }
+  void SetCursor(TCursor cursor);
+
+ private:
+  friend class TForm;
+  void AddForm(TForm* form);
+  void RemoveForm(TForm* form);
+
+  std::vector<TForm*> forms_;
+  TCursor cursor_ = crDefault;
+};
+
+extern TScreen Screen;
+
+}  // namespace chorvane
