@@ -10,6 +10,7 @@
 #include <QLocale>
 #include <QPointer>
 #include <QScreen>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,11 @@
 #include "platform/screen.h"
 #include "platform/timeformat.h"
 #include "platform/timer.h"
+
+// Rectangles in failure messages as "left,top widthxheight".
+void PrintTo(const QRect& rect, std::ostream* out) {
+  *out << rect.left() << ',' << rect.top() << ' ' << rect.width() << 'x' << rect.height();
+}
 
 namespace chorvane {
 namespace {
