@@ -167,16 +167,17 @@ class Session:
     """One run of the program in its own display, buses, HOME and fake clock."""
 
     def __init__(self, bin_dir, start="2026-12-15 09:58:00", speed=10, omit_chimes=(),
-                 replace_chimes=None, copy_to=None):
+                 replace_chimes=None, copy_to=None, program_name=PROGRAM_NAME):
         """start and speed set the program's clock; omit_chimes, replace_chimes (name to
-        bytes) and copy_to (a folder name, blanks allowed) run a copy of the binary from a
-        temporary folder with that set of chimes beside it."""
+        bytes), copy_to (a folder name, blanks allowed) and program_name run a copy of the
+        binary under that name from a temporary folder with that set of chimes beside it."""
         self.bin_dir = bin_dir
         self.start_time = datetime.datetime.strptime(start, "%Y-%m-%d %H:%M:%S")
         self.speed = speed
         self.omit_chimes = tuple(omit_chimes)
         self.replace_chimes = dict(replace_chimes or {})
         self.copy_to = copy_to
+        self.program_name = program_name
         self.program = None
         self.exit_status = None
         self._services = []
@@ -229,19 +230,21 @@ class Session:
 
     def _install_program(self):
         """Uses the built binary in place, or a copy with a chosen set of chimes beside it."""
-        if self.copy_to is None and not self.omit_chimes and not self.replace_chimes:
+        if (self.copy_to is None and not self.omit_chimes and not self.replace_chimes
+                and self.program_name == PROGRAM_NAME):
             self.program_dir = self.bin_dir
         else:
             self.program_dir = os.path.join(self.root, self.copy_to or "app")
             os.makedirs(self.program_dir)
-            shutil.copy2(os.path.join(self.bin_dir, PROGRAM_NAME), self.program_dir)
+            shutil.copy2(os.path.join(self.bin_dir, PROGRAM_NAME),
+                         os.path.join(self.program_dir, self.program_name))
             for name in CHIME_NAMES:
                 if name in self.replace_chimes:
                     with open(os.path.join(self.program_dir, name), "wb") as f:
                         f.write(self.replace_chimes[name])
                 elif name not in self.omit_chimes:
                     shutil.copy2(os.path.join(self.bin_dir, name), self.program_dir)
-        self.program_path = os.path.join(self.program_dir, PROGRAM_NAME)
+        self.program_path = os.path.join(self.program_dir, self.program_name)
         if not os.access(self.program_path, os.X_OK):
             raise FileNotFoundError(f"no program at {self.program_path}")
 
@@ -399,6 +402,11 @@ class Session:
             return [w for w in self.windows() if caption is None or w["name"] == caption]
         return wait_until(found, timeout, interval=0.2,
                           message=f"the window {caption or ''} on the accessibility bus")[0]
+
+    def wait_for_message_box(self, timeout=15):
+        """The first showing top-level window other than the main window, as a node."""
+        return wait_until(lambda: [w for w in self.windows() if w["name"] != MAIN_CAPTION],
+                          timeout, message="a message box")[0]
 
     def labels(self, window=None):
         return [n["name"] for n in self.nodes()

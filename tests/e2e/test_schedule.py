@@ -85,10 +85,10 @@ class HourlyRing(unittest.TestCase):
             if case.switch_off:
                 session.toggle(RING_SWITCH)
                 self.assertFalse(session.is_checked(RING_SWITCH))
-            about = None
+            about = box = None
             if case.about_box_open:
                 about = session.do_action_in_background("push button", "About...")
-                session.wait_for_window("Chorvane")
+                box = session.wait_for_message_box()
             self.assertLess(session.fake_now(),
                             first_tick_from(activated_at, case.hour) - SETUP_MARGIN,
                             "the session was set up too slowly for the tick that decides")
@@ -109,7 +109,9 @@ class HourlyRing(unittest.TestCase):
             session.wait_for_fake_time(first_tick_from(activated_at, case.hour + WINDOW)
                                        + AFTER_TICK)
             if about is not None:
-                session.press("OK", window="Chorvane")
+                self.assertIn(box["name"], [w["name"] for w in session.windows()],
+                              "the About box stayed open")
+                session.press("OK", window=box["name"])
                 session.finish_background_action(about)
 
             captured = session.captures()

@@ -74,16 +74,18 @@ class MainWindow(unittest.TestCase):
             self.assertEqual(session.stop(), 0)
 
     def test_message_boxes_show_their_text_until_ok(self):
-        cases = [("Setup...", check_setup_text), ("About...", check_about_text)]
-        for button, check_text in cases:
-            with self.subTest(button=button), \
-                    Session(self.bin_dir, start="2026-12-15 14:20:00") as session:
+        # The boxes carry the application title: the executable's name up to its first full
+        # stop, its first character as it is and the rest in lower case.
+        cases = [("Setup...", "chorvane", "chorvane", check_setup_text),
+                 ("About...", "ChorVANE.test.bin", "Chorvane", check_about_text)]
+        for button, program_name, title, check_text in cases:
+            with self.subTest(button=button, program=program_name), \
+                    Session(self.bin_dir, start="2026-12-15 14:20:00",
+                            program_name=program_name) as session:
                 session.wait_for_activation()
                 press = session.do_action_in_background("push button", button)
-                box = harness.wait_until(
-                    lambda: [w for w in session.windows() if w["name"] != MAIN_CAPTION], 15,
-                    message=f"a message box from {button}")[0]
-                self.assertEqual(box["name"], "Chorvane", "the box carries the application title")
+                box = session.wait_for_message_box()
+                self.assertEqual(box["name"], title, "the box carries the application title")
                 texts = [label for label in session.labels(window=box["name"]) if label]
                 self.assertEqual(len(texts), 1, texts)
                 check_text(self, texts[0].splitlines())
