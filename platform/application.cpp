@@ -52,9 +52,10 @@ const TClassInfo& TApplication::StaticClass() {
 TApplication::TApplication() = default;
 
 TApplication::~TApplication() {
-  // A run that never came still frees its forms before the toolkit goes.
+  // A run that never came still frees its forms. The toolkit itself is left to the end of the
+  // process: by the time static objects are destroyed, Qt's own statics may already be gone.
   DestroyComponents();
-  toolkit_.reset();
+  (void)toolkit_.release();
 }
 
 void TApplication::Initialize(int& argc, char** argv) {
