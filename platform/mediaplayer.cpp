@@ -1,8 +1,14 @@
 #include "platform/mediaplayer.h"
 
+#include <QTimer>
+
 #include "platform/published.h"
 
 namespace chorvane {
+
+namespace {
+constexpr std::chrono::milliseconds kSoundWarmUpDelay{1000};
+}  // namespace
 
 const TClassInfo& TMediaPlayer::StaticClass() {
   using namespace published;
@@ -23,7 +29,11 @@ TMediaPlayer::TMediaPlayer() = default;
 
 void TMediaPlayer::Loaded() {
   TWinControl::Loaded();
-  if (autoOpen_ && !fileName_.empty() && !IsDesigning()) Open();
+  if (IsDesigning()) return;
+  if (autoOpen_ && !fileName_.empty()) Open();
+  // Getting the sound output ready takes most of a second: do it once, soon after the window
+  // is up rather than while it starts, so that a chime starts as soon as it is asked for.
+  QTimer::singleShot(kSoundWarmUpDelay, Widget(), &KeepDefaultSoundOutputReady);
 }
 
 void TMediaPlayer::Open() {

@@ -96,12 +96,70 @@ class TQuietAlsaProbe {
   snd_lib_error_handler_t previous_;
 };
 
+// PortAudio's initialisation probes every host and device and takes a good part of a second,
+// while opening a stream afterwards takes a millisecond. Initialisation is counted, so one
+// initialisation kept for the whole process makes every later output open at once. Every call
+// that initialises or terminates goes through this one lock: PortAudio's are not thread-safe.
+class TPortAudioHost {
+ public:
+  static TPortAudioHost& Instance() {
+    static TPortAudioHost host;
+    return host;
+  }
+
+  ~TPortAudioHost() {
+    if (warmer_.joinable()) warmer_.join();
+  }
+
+  std::mutex& Lifecycle() { return lifecycle_; }
+
+  // Starts keeping PortAudio initialised, in the background.
+  void KeepReady() {
+    std::lock_guard lock(lifecycle_);
+    wanted_ = true;
+    if (kept_ || warmer_.joinable()) return;
+    warmer_ = std::thread([this] {
+      std::lock_guard warming(lifecycle_);
+      KeepLocked();
+    });
+  }
+
+  // After an output failed to open: lets go of the kept initialisation so that the next
+  // initialisation looks at the devices afresh. Answers whether there was one to let go of.
+  bool Forget() {
+    std::lock_guard lock(lifecycle_);
+    if (!kept_) return false;
+    Pa_Terminate();
+    kept_ = false;
+    return true;
+  }
+
+  // After an output opened: keeps the initialisation again if that is wanted.
+  void KeepIfWanted() {
+    std::lock_guard lock(lifecycle_);
+    if (wanted_) KeepLocked();
+  }
+
+ private:
+  void KeepLocked() {
+    if (kept_) return;
+    TQuietAlsaProbe quiet;
+    kept_ = Pa_Initialize() == paNoError;
+  }
+
+  std::mutex lifecycle_;
+  std::thread warmer_;
+  bool wanted_ = false;
+  bool kept_ = false;
+};
+
 class TPortAudioOutput final : public TSoundOutput {
  public:
   static std::unique_ptr<TSoundOutput> Open(const TSoundFormat& format) {
     std::unique_ptr<TPortAudioOutput> output(new TPortAudioOutput());
     PaError error;
     {
+      std::lock_guard lock(TPortAudioHost::Instance().Lifecycle());
       TQuietAlsaProbe quiet;
       error = Pa_Initialize();
     }
@@ -152,6 +210,7 @@ class TPortAudioOutput final : public TSoundOutput {
       stream_ = nullptr;
     }
     if (initialised_) {
+      std::lock_guard lock(TPortAudioHost::Instance().Lifecycle());
       const PaError terminateError = Pa_Terminate();
       if (error == paNoError) error = terminateError;
       initialised_ = false;
@@ -254,7 +313,22 @@ std::string Quoted(const std::string& fileName) {
 }  // namespace
 
 std::unique_ptr<TSoundOutput> OpenDefaultSoundOutput(const TSoundFormat& format) {
-  return TPortAudioOutput::Open(format);
+  TPortAudioHost& host = TPortAudioHost::Instance();
+  std::unique_ptr<TSoundOutput> output;
+  try {
+    output = TPortAudioOutput::Open(format);
+  } catch (const EMediaError&) {
+    // A kept initialisation knows the devices as they were; a device may have come or gone
+    // since. Look again once before giving up.
+    if (!host.Forget()) throw;
+    output = TPortAudioOutput::Open(format);
+  }
+  host.KeepIfWanted();
+  return output;
+}
+
+void KeepDefaultSoundOutputReady() {
+  TPortAudioHost::Instance().KeepReady();
 }
 
 TSoundDevice::TSoundDevice(std::chrono::milliseconds playAllowance,

@@ -56,6 +56,11 @@ using TSoundOutputFactory = std::function<std::unique_ptr<TSoundOutput>(const TS
 // here and terminated by Close, once for each output.
 std::unique_ptr<TSoundOutput> OpenDefaultSoundOutput(const TSoundFormat& format);
 
+// Initialises PortAudio in the background and keeps it initialised for the rest of the process,
+// so that later outputs open in a millisecond instead of most of a second. An output that then
+// fails to open makes PortAudio look at the devices afresh once before the open gives up.
+void KeepDefaultSoundOutputReady();
+
 struct TSoundFile;
 struct TPlayRun;
 
