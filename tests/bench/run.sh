@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Start-up time and peak memory of Chorvane against a minimal Qt Widgets window, and the time
+# from the deciding tick to the first frame at the sound device. Usage: tests/bench/run.sh [BUILD]
+# Runs offscreen in a temporary HOME whose default ALSA device is a timestamping pipe.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/../.." && pwd)
+build=$(cd "${1:-$top/build}" && pwd)
+bench=$build/bench
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+export HOME=$work XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/runtime
+export QT_QPA_PLATFORM=offscreen
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+cat > "$work/stamp.sh" <<SCRIPT
+#!/bin/sh
+if [ "\$(head -c 1 | wc -c)" -eq 1 ]; then date +%s%N >> "$work/stamps"; fi
+cat > /dev/null
+SCRIPT
+chmod +x "$work/stamp.sh"
+printf 'pcm.!default { type file; slave.pcm "null"; file "|%s"; format "raw" }\n' \
+  "$work/stamp.sh" > "$HOME/.asoundrc"
+touch "$work/stamps"
+
+echo "== start-up to the window painted (hyperfine, medians below)"
+hyperfine -N --warmup 5 --runs 40 --export-json "$work/startup.json" \
+  "$bench/bench_minimal_window" "$bench/bench_chorvane_startup" >/dev/null
+python3 - "$work/startup.json" <<'PY'
+import json, sys
+results = json.load(open(sys.argv[1]))["results"]
+medians = {r["command"].rsplit("/", 1)[-1]: r["median"] * 1000 for r in results}
+minimal, chorvane = medians["bench_minimal_window"], medians["bench_chorvane_startup"]
+print(f"minimal window: median {minimal:.1f} ms")
+print(f"chorvane:       median {chorvane:.1f} ms  (ratio {chorvane / minimal:.2f}, goal <= 1.3)")
+PY
+
+echo "== peak memory (maximum resident set, median of 5 runs)"
+peak() {
+  for _ in 1 2 3 4 5; do /usr/bin/time -f %M "$1" 2>&1 >/dev/null | tail -1; done | sort -n | sed -n 3p
+}
+minimal_kb=$(peak "$bench/bench_minimal_window")
+chorvane_kb=$(peak "$bench/bench_chorvane_startup")
+echo "minimal window: ${minimal_kb} KB"
+echo "chorvane:       ${chorvane_kb} KB  (difference $(( (chorvane_kb - minimal_kb) / 1024 )) MB, goal <= 10 MB)"
+
+echo "== deciding tick to first frame at the device"
+cp "$build/bin/bell-1.wav" "$bench/bell-1.wav"
+"$bench/bench_first_frame" "$work/stamps" 20
