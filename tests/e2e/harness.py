@@ -2,7 +2,9 @@
 
 Every Session gets:
 - a fresh temporary HOME whose .asoundrc routes ALSA's default device into the `file` plugin,
-  which pipes each opened stream into its own numbered file under captures/;
+  which pipes each opened stream into its own numbered file under captures/. ALSA reads that
+  file alone (ALSA_CONFIG_PATH), so the program sees no other device: no sound card, sound
+  server or plugin of the machine is probed, let alone played to;
 - temporary XDG_CONFIG_HOME, XDG_CONFIG_DIRS and XDG_RUNTIME_DIR (0700);
 - its own Xvfb display, its own D-Bus session bus and its own accessibility bus;
 - the program started with libfaketime at a chosen wall-clock time and speed.
@@ -47,7 +49,7 @@ exec cat >> "$dir/$n.raw"
 
 ASOUNDRC = """pcm.!default {{
   type file
-  slave.pcm "null"
+  slave.pcm {{ type null }}
   file "|{script}"
   format "raw"
 }}
@@ -225,7 +227,8 @@ class Session:
         with open(script, "w") as f:
             f.write(CAPTURE_SCRIPT.format(captures=self.captures_dir))
         os.chmod(script, 0o755)
-        with open(os.path.join(self.home, ".asoundrc"), "w") as f:
+        self.asoundrc = os.path.join(self.home, ".asoundrc")
+        with open(self.asoundrc, "w") as f:
             f.write(ASOUNDRC.format(script=script))
 
     def _install_program(self):
@@ -265,6 +268,8 @@ class Session:
             "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
             "TMPDIR": self.root,
             "GSETTINGS_BACKEND": "memory",
+            "ALSA_CONFIG_PATH": self.asoundrc,
+            "JACK_NO_START_SERVER": "1",
         })
         return env
 
@@ -513,6 +518,14 @@ class Session:
         except subprocess.TimeoutExpired:
             return None
         return self.exit_status
+
+    def assert_stops_cleanly(self, test, signum=signal.SIGTERM, timeout=5):
+        """Asserts that the signal ends the program within timeout seconds with status 0."""
+        status = self.stop(signum, timeout)
+        name = signal.Signals(signum).name
+        test.assertIsNotNone(status, f"still running {timeout} s after {name}")
+        test.assertEqual(status, 0, f"status after {name}; the program's last output:\n"
+                                    f"{self.program_output()[-3000:]}")
 
     def close(self):
         for worker in self._workers:

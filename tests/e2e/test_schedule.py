@@ -122,7 +122,7 @@ class HourlyRing(unittest.TestCase):
                 self.assertIsNone(mismatch, f"played sound is not {name}: {mismatch}")
             self.assertIsNotNone(harness.parse_clock(session.clock_label()),
                                  f"clock label {session.clock_label()!r} after the window")
-            self.assertEqual(session.stop(), 0)
+            session.assert_stops_cleanly(self)
 
     def test_which_hours_ring(self):
         self.run_cases(WHICH_HOURS_RING)

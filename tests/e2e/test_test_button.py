@@ -40,7 +40,7 @@ class TestButtonPlays(unittest.TestCase):
                               "the button is enabled again after the chime")
                 time.sleep(1)
                 self.assertEqual(len(session.captures()), 1, "the chime is played once")
-                self.assertEqual(session.stop(), 0)
+                session.assert_stops_cleanly(self)
 
 
 class TestButtonFails(unittest.TestCase):
@@ -69,7 +69,7 @@ class TestButtonFails(unittest.TestCase):
                 self.assertLessEqual(harness.minutes_apart(restored, session.fake_now().time()),
                                      1)
                 self.assertEqual(session.captures(), [])
-                self.assertEqual(session.stop(), 0)
+                session.assert_stops_cleanly(self)
 
 
 if __name__ == "__main__":

@@ -71,7 +71,7 @@ class MainWindow(unittest.TestCase):
             self.assertIsNotNone(shown, session.clock_label())
             self.assertLessEqual(harness.minutes_apart(shown, session.fake_now().time()), 1,
                                  f"clock shows {shown}, program's clock is {session.fake_now()}")
-            self.assertEqual(session.stop(), 0)
+            session.assert_stops_cleanly(self)
 
     def test_message_boxes_show_their_text_until_ok(self):
         # The boxes carry the application title: the executable's name up to its first full
@@ -94,7 +94,7 @@ class MainWindow(unittest.TestCase):
                 session.finish_background_action(press)
                 harness.wait_until(lambda: [w["name"] for w in session.windows()]
                                    == [MAIN_CAPTION], 10, message="the box to close")
-                self.assertEqual(session.stop(), 0)
+                session.assert_stops_cleanly(self)
 
 
 class Signals(unittest.TestCase):
@@ -105,9 +105,7 @@ class Signals(unittest.TestCase):
             with self.subTest(signal=signum.name), \
                     Session(self.bin_dir, start="2026-12-15 14:20:00") as session:
                 session.wait_for_activation()
-                status = session.stop(signum, timeout=5)
-                self.assertIsNotNone(status, f"still running 5 s after {signum.name}")
-                self.assertEqual(status, 0, session.program_output()[-3000:])
+                session.assert_stops_cleanly(self, signum, timeout=5)
 
 
 if __name__ == "__main__":
