@@ -119,11 +119,9 @@ void TComponent::SetName(const std::string& name) {
 void TComponent::ValidateRename(const TComponent* component, const std::string& currentName,
                                 const std::string& newName) const {
   if (component == nullptr || newName.empty() || SameText(currentName, newName)) return;
-  if (component->owner_ == this || component->owner_ == nullptr) {
-    const TComponent* other = FindComponent(newName);
-    if (other != nullptr && other != component)
-      throw EComponentError("A component named " + newName + " already exists");
-  }
+  const TComponent* other = FindComponent(newName);
+  if (other != nullptr && other != component)
+    throw EComponentError("A component named " + newName + " already exists");
 }
 
 void TComponent::SetDesigning(bool designing, bool setChildren) {
@@ -165,9 +163,10 @@ TComponent* TComponent::FindComponent(const std::string& name) const {
 }
 
 void TComponent::InsertComponent(TComponent* component) {
-  if (component == nullptr) return;
-  if (component->owner_ != nullptr) component->owner_->RemoveComponent(component);
+  if (component == nullptr || component->owner_ == this) return;
+  // Refused before the component leaves its old owner, so a refusal leaves it owned.
   ValidateRename(component, std::string(), component->name_);
+  if (component->owner_ != nullptr) component->owner_->RemoveComponent(component);
   Insert(component);
   if (HasState(TComponentStateFlag::csDesigning)) component->SetDesigning(true);
   Notification(component, TOperation::opInsert);

@@ -166,6 +166,7 @@ TEST_F(ComponentTest, NamesAreIdentifiersUniqueAmongTheOwnersComponents) {
   TComponent* clash = Create<TComponent>(other.get());
   clash->SetName("Timer2");
   EXPECT_THROW(owner->InsertComponent(clash), EComponentError);
+  EXPECT_EQ(clash->Owner(), other.get()) << "a refused move leaves the component where it was";
 }
 
 TEST_F(ComponentTest, DesigningSpreadsToOwnedAndLaterInsertedComponents) {
