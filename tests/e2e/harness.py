@@ -120,7 +120,7 @@ class WaveData:
             blob = f.read()
         if blob[0:4] != b"RIFF" or blob[8:12] != b"WAVE":
             raise ValueError(f"{path} is not a RIFF WAVE file")
-        self.format = None
+        self.format_tag = None
         self.frames = None
         pos = 12
         while pos + 8 <= len(blob):
@@ -130,11 +130,10 @@ class WaveData:
             if chunk_id == b"fmt ":
                 (self.format_tag, self.channels, self.rate, _, self.block_align,
                  self.bits) = struct.unpack_from("<HHIIHH", body)
-                self.format = True
             elif chunk_id == b"data":
                 self.frames = body
             pos += 8 + size + (size & 1)
-        if self.format is None or self.frames is None:
+        if self.format_tag is None or self.frames is None:
             raise ValueError(f"{path} lacks a fmt or data chunk")
 
 
@@ -393,10 +392,6 @@ class Session:
                     window is None or node["window"] == window):
                 return node
         return None
-
-    def wait_for(self, role, name, window=None, timeout=15):
-        return wait_until(lambda: self.find(role, name, window), timeout,
-                          message=f"a {role} named {name!r}")
 
     def windows(self):
         """The program's top-level windows that are showing, as nodes."""
