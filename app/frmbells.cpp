@@ -171,6 +171,7 @@ std::string SetupText() {
       "* TOP three location switches ON (down), others only if known-good",
       "* DISABLE TURBONOTE ALARM SOUNDS",
       "",
+      // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one line, split to fit
       "NB: Please test whether the main hall switch can be OFF while the bells still reach the "
       "archers and the range warden. Probably.",
   });

@@ -100,8 +100,10 @@ void TComponent::DestroyComponents() {
   // its own teardown runs and its siblings hear of its removal.
   while (!components_.empty()) {
     TComponent* last = components_.back();
+    // One whose freeing is already under way cannot leave by itself from here.
+    const bool alreadyFreeing = last->freed_;
     Free(last);
-    if (!components_.empty() && components_.back() == last) Remove(last);
+    if (alreadyFreeing) Remove(last);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <QPalette>
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 
 #include "platform/exception.h"
 #include "platform/published.h"
@@ -51,60 +52,36 @@ QString StripAccelerators(const std::string& caption) {
 }
 
 QPalette::ColorRole SystemColorRole(int index) {
-  switch (index) {
-    case 0:
-      return QPalette::Mid;  // scroll bar
-    case 1:
-      return QPalette::Dark;  // desktop background
-    case 2:
-      return QPalette::Highlight;  // active caption
-    case 3:
-      return QPalette::Mid;  // inactive caption
-    case 4:
-      return QPalette::Window;  // menu
-    case 5:
-      return QPalette::Base;  // window (edit fields)
-    case 6:
-      return QPalette::Shadow;  // window frame
-    case 7:
-      return QPalette::WindowText;  // menu text
-    case 8:
-      return QPalette::WindowText;  // window text
-    case 9:
-      return QPalette::HighlightedText;  // caption text
-    case 10:
-      return QPalette::Window;  // active border
-    case 11:
-      return QPalette::Window;  // inactive border
-    case 12:
-      return QPalette::Dark;  // application work space
-    case 13:
-      return QPalette::Highlight;  // highlight
-    case 14:
-      return QPalette::HighlightedText;  // highlight text
-    case 15:
-      return QPalette::Button;  // button face
-    case 16:
-      return QPalette::Dark;  // button shadow
-    case 17:
-      return QPalette::PlaceholderText;  // grey text
-    case 18:
-      return QPalette::ButtonText;  // button text
-    case 19:
-      return QPalette::WindowText;  // inactive caption text
-    case 20:
-      return QPalette::Light;  // button highlight
-    case 21:
-      return QPalette::Shadow;  // 3D dark shadow
-    case 22:
-      return QPalette::Midlight;  // 3D light
-    case 23:
-      return QPalette::ToolTipText;  // info text
-    case 24:
-      return QPalette::ToolTipBase;  // info background
-    default:
-      return QPalette::Window;
-  }
+  // The palette role that shows each system colour, by the colour's index.
+  static constexpr QPalette::ColorRole kRoles[] = {
+      QPalette::Mid,              // scroll bar
+      QPalette::Dark,             // desktop background
+      QPalette::Highlight,        // active caption
+      QPalette::Mid,              // inactive caption
+      QPalette::Window,           // menu
+      QPalette::Base,             // window (edit fields)
+      QPalette::Shadow,           // window frame
+      QPalette::WindowText,       // menu text
+      QPalette::WindowText,       // window text
+      QPalette::HighlightedText,  // caption text
+      QPalette::Window,           // active border
+      QPalette::Window,           // inactive border
+      QPalette::Dark,             // application work space
+      QPalette::Highlight,        // highlight
+      QPalette::HighlightedText,  // highlight text
+      QPalette::Button,           // button face
+      QPalette::Dark,             // button shadow
+      QPalette::PlaceholderText,  // grey text
+      QPalette::ButtonText,       // button text
+      QPalette::WindowText,       // inactive caption text
+      QPalette::Light,            // button highlight
+      QPalette::Shadow,           // 3D dark shadow
+      QPalette::Midlight,         // 3D light
+      QPalette::ToolTipText,      // info text
+      QPalette::ToolTipBase,      // info background
+  };
+  if (index < 0 || index >= static_cast<int>(std::size(kRoles))) return QPalette::Window;
+  return kRoles[index];
 }
 
 }  // namespace

@@ -63,7 +63,7 @@ std::string PropertyValue(const TComponent& component, const TPropInfo& property
       return QuoteFormString(property.GetStr(component));
     case TPropKind::Enum: {
       const std::int64_t value = property.GetOrd(component);
-      const std::string member = property.OrdinalName(value);
+      std::string member = property.OrdinalName(value);
       if (member.empty())
         throw EWriteError("cannot write " + Describe(component, property) + ": " +
                           std::to_string(value) + " is not one of its members");
@@ -95,7 +95,7 @@ std::string PropertyValue(const TComponent& component, const TPropInfo& property
     }
     case TPropKind::Event: {
       const TNotifyEvent event = property.GetEvent(component);
-      const std::string method =
+      std::string method =
           event.Data() == &root ? root.ClassType().MethodName(event.Code()) : std::string();
       if (method.empty())
         throw EWriteError("cannot write " + Describe(component, property) +

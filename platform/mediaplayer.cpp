@@ -33,7 +33,9 @@ void TMediaPlayer::Loaded() {
   if (autoOpen_ && !fileName_.empty()) Open();
   // Getting the sound output ready takes most of a second: do it once, soon after the window
   // is up rather than while it starts, so that a chime starts as soon as it is asked for.
-  QTimer::singleShot(kSoundWarmUpDelay, Widget(), &KeepDefaultSoundOutputReady);
+  warmUp_.setSingleShot(true);
+  QObject::connect(&warmUp_, &QTimer::timeout, &KeepDefaultSoundOutputReady);
+  warmUp_.start(kSoundWarmUpDelay);
 }
 
 void TMediaPlayer::Open() {

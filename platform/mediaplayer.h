@@ -1,6 +1,7 @@
 #pragma once
 // The media player: an invisible control that opens one sound file, plays it and closes it.
 // Open raises the device's error; Play and Close keep their error code and raise nothing.
+#include <QTimer>
 #include <string>
 
 #include "platform/sounddevice.h"
@@ -48,6 +49,7 @@ class TMediaPlayer : public TWinControl {
 
  private:
   TSoundDevice device_;
+  QTimer warmUp_;  // gets the sound output ready soon after the window is up
   std::string fileName_;
   TMPDeviceTypes deviceType_ = TMPDeviceTypes::dtAutoSelect;
   bool autoOpen_ = false;

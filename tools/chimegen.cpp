@@ -5,6 +5,7 @@
 //   chimegen DIR          writes the twelve chimes into DIR
 //   chimegen --check DIR  verifies the twelve chimes in DIR; exit status 0 when they are sound
 #include <sndfile.h>
+#include <cstddef>
 
 #include <algorithm>
 #include <cmath>
@@ -81,7 +82,8 @@ std::vector<double> StrikeSound() {
       envelope *= decayPerSample;
     }
   }
-  for (size_t i = 0; i < attack; ++i) sound[i] *= static_cast<double>(i) / attack;
+  for (size_t i = 0; i < attack; ++i)
+    sound[i] *= static_cast<double>(i) / static_cast<double>(attack);
   return sound;
 }
 
@@ -93,7 +95,7 @@ std::vector<double> Chime(int strikes, const std::vector<double>& strike) {
   }
   const size_t fade = Samples(kFadeOutSeconds);
   for (size_t i = 0; i < fade; ++i) {
-    const double position = static_cast<double>(i + 1) / fade;
+    const double position = static_cast<double>(i + 1) / static_cast<double>(fade);
     chime[chime.size() - fade + i] *= 0.5 * (1 + std::cos(std::numbers::pi * position));
   }
   return chime;
@@ -220,9 +222,10 @@ int Check(const fs::path& folder) {
     loudest = std::max(loudest, peak);
     check.Expect(peak < 32767, name, "clips");
     const size_t quietUntil = Samples(0.25);
-    check.Expect(std::all_of(samples.begin(), samples.begin() + quietUntil,
-                             [](short sample) { return sample == 0; }),
-                 name, "does not begin with a quarter second of silence");
+    check.Expect(
+        std::all_of(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(quietUntil),
+                    [](short sample) { return sample == 0; }),
+        name, "does not begin with a quarter second of silence");
     check.Expect(envelope.back() < peak / 100, name, "does not end in silence");
 
     const std::vector<double> onsets = StrikeOnsets(envelope, peak);

@@ -61,7 +61,8 @@ std::string WaveFile(const std::vector<std::int16_t>& samples) {
 }
 
 std::string CapturedBytes() {
-  std::ifstream in(std::string(std::getenv("HOME")) + "/captures/last.raw", std::ios::binary);
+  const char* home = std::getenv("HOME");  // set by the test runner
+  std::ifstream in(std::string(home ? home : ".") + "/captures/last.raw", std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 

@@ -54,9 +54,9 @@ TEST(ClockTest, SettingAnEmptyClockRestoresTheSystemClock) {
 }
 
 TEST(ClockTest, ScopedClockIsRemovedWhenItEnds) {
-  const QDateTime fake(QDate(2001, 1, 1), QTime(21, 0));
+  QDateTime fake(QDate(2001, 1, 1), QTime(21, 0));
   {
-    ScopedClockForTesting clock([&fake] { return fake; });
+    ScopedClockForTesting clock([fake] { return fake; });
     EXPECT_EQ(Now(), fake);
   }
   EXPECT_NE(Now().date(), fake.date());

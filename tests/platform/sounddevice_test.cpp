@@ -121,7 +121,7 @@ class SoundDeviceTest : public testing::Test {
 
 TEST_F(SoundDeviceTest, PlaysExactlyTheFramesOfTheFileToTheDefaultOutput) {
   const std::string mono = Int16Samples(22050);
-  const std::string stereo = Int16Samples(2 * 6615);
+  const std::string stereo = Int16Samples(std::size_t{2} * 6615);
   const std::string floats = Float32Samples(2000);
   const std::string longer = Int16Samples(8000);
   struct TCase {
@@ -347,7 +347,7 @@ class TFakeOutput : public TSoundOutput {
   TFakeOutputScript& script_;
 };
 
-TSoundOutputFactory FakeOutputs(std::vector<TFakeOutputScript*> scripts) {
+TSoundOutputFactory FakeOutputs(const std::vector<TFakeOutputScript*>& scripts) {
   auto next = std::make_shared<size_t>(0);
   return [scripts, next](const TSoundFormat&) -> std::unique_ptr<TSoundOutput> {
     return std::make_unique<TFakeOutput>(*scripts.at((*next)++));
