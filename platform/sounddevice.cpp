@@ -1,8 +1,6 @@
 #include "platform/sounddevice.h"
 
-#include <alsa/asoundlib.h>
-#include <portaudio.h>
-#include <sndfile.h>
+#include "platform/soundlibraries.h"
 
 #include <algorithm>
 #include <atomic>
@@ -24,10 +22,10 @@ struct TSoundFile {
   TSoundFile(const TSoundFile&) = delete;
   TSoundFile& operator=(const TSoundFile&) = delete;
   ~TSoundFile() {
-    if (handle != nullptr) sf_close(handle);
+    if (handle != nullptr) SndFile().close(handle);
   }
   int Close() {
-    const int error = handle != nullptr ? sf_close(handle) : 0;
+    const int error = handle != nullptr ? SndFile().close(handle) : 0;
     handle = nullptr;
     return error;
   }
@@ -73,9 +71,9 @@ namespace {
 constexpr long kFramesPerWrite = 4096;
 
 std::string PortAudioErrorText(PaError error) {
-  std::string text = Pa_GetErrorText(error);
+  std::string text = PortAudio().GetErrorText(error);
   if (error == paUnanticipatedHostError) {
-    const PaHostErrorInfo* hostError = Pa_GetLastHostErrorInfo();
+    const PaHostErrorInfo* hostError = PortAudio().GetLastHostErrorInfo();
     if (hostError != nullptr && hostError->errorText != nullptr && *hostError->errorText != '\0')
       text += std::string(": ") + hostError->errorText;
   }
@@ -86,8 +84,8 @@ std::string PortAudioErrorText(PaError error) {
 // that is absent on stderr; those reports say nothing about the device that is played to.
 class TQuietAlsaProbe {
  public:
-  TQuietAlsaProbe() : previous_(snd_lib_error) { snd_lib_error_set_handler(IgnoreReport); }
-  ~TQuietAlsaProbe() { snd_lib_error_set_handler(previous_); }
+  TQuietAlsaProbe() : previous_(*Alsa().lib_error) { Alsa().lib_error_set_handler(IgnoreReport); }
+  ~TQuietAlsaProbe() { Alsa().lib_error_set_handler(previous_); }
   TQuietAlsaProbe(const TQuietAlsaProbe&) = delete;
   TQuietAlsaProbe& operator=(const TQuietAlsaProbe&) = delete;
 
@@ -129,7 +127,7 @@ class TPortAudioHost {
   bool Forget() {
     std::lock_guard lock(lifecycle_);
     if (!kept_) return false;
-    Pa_Terminate();
+    PortAudio().Terminate();
     kept_ = false;
     return true;
   }
@@ -143,8 +141,12 @@ class TPortAudioHost {
  private:
   void KeepLocked() {
     if (kept_) return;
-    TQuietAlsaProbe quiet;
-    kept_ = Pa_Initialize() == paNoError;
+    try {
+      TQuietAlsaProbe quiet;
+      kept_ = PortAudio().Initialize() == paNoError;
+    } catch (const EMediaError&) {
+      // Without the library there is nothing to keep ready; opening a sound will say why.
+    }
   }
 
   std::mutex lifecycle_;
@@ -161,16 +163,16 @@ class TPortAudioOutput final : public TSoundOutput {
     {
       std::lock_guard lock(TPortAudioHost::Instance().Lifecycle());
       TQuietAlsaProbe quiet;
-      error = Pa_Initialize();
+      error = PortAudio().Initialize();
     }
     if (error != paNoError) throw EMediaError(PortAudioErrorText(error), error);
     // From here on the output's destructor balances the initialisation.
     output->initialised_ = true;
 
-    const PaDeviceIndex device = Pa_GetDefaultOutputDevice();
+    const PaDeviceIndex device = PortAudio().GetDefaultOutputDevice();
     if (device == paNoDevice)
       throw EMediaError("There is no default sound output device", paDeviceUnavailable);
-    const PaDeviceInfo* deviceInfo = Pa_GetDeviceInfo(device);
+    const PaDeviceInfo* deviceInfo = PortAudio().GetDeviceInfo(device);
     PaStreamParameters parameters{};
     parameters.device = device;
     parameters.channelCount = format.channels;
@@ -178,8 +180,8 @@ class TPortAudioOutput final : public TSoundOutput {
     // The high latency gives the largest buffer: a chime must not stutter, and nothing waits
     // for its first sound to the millisecond.
     parameters.suggestedLatency = deviceInfo != nullptr ? deviceInfo->defaultHighOutputLatency : 0;
-    error = Pa_OpenStream(&output->stream_, nullptr, &parameters, format.sampleRate,
-                          paFramesPerBufferUnspecified, paNoFlag, nullptr, nullptr);
+    error = PortAudio().OpenStream(&output->stream_, nullptr, &parameters, format.sampleRate,
+                                   paFramesPerBufferUnspecified, paNoFlag, nullptr, nullptr);
     if (error != paNoError) {
       output->stream_ = nullptr;
       throw EMediaError(PortAudioErrorText(error), error);
@@ -189,29 +191,29 @@ class TPortAudioOutput final : public TSoundOutput {
 
   ~TPortAudioOutput() override { Close(); }
 
-  int Start() override { return Pa_StartStream(stream_); }
+  int Start() override { return PortAudio().StartStream(stream_); }
 
   int Write(const void* frames, long frameCount) override {
-    const PaError error = Pa_WriteStream(stream_, frames, frameCount);
+    const PaError error = PortAudio().WriteStream(stream_, frames, frameCount);
     // An underflow only says that the device ran dry before these frames; they were written.
     return error == paOutputUnderflowed ? paNoError : error;
   }
 
   // Stopping, unlike aborting or closing, lets the frames still queued play out first.
-  int Drain() override { return Pa_StopStream(stream_); }
+  int Drain() override { return PortAudio().StopStream(stream_); }
 
-  void Abort() override { Pa_AbortStream(stream_); }
+  void Abort() override { PortAudio().AbortStream(stream_); }
 
   int Close() override {
     PaError error = paNoError;
     if (stream_ != nullptr) {
-      error = Pa_CloseStream(stream_);
+      error = PortAudio().CloseStream(stream_);
       // PortAudio forgets the stream even when closing it fails, so it is never closed twice.
       stream_ = nullptr;
     }
     if (initialised_) {
       std::lock_guard lock(TPortAudioHost::Instance().Lifecycle());
-      const PaError terminateError = Pa_Terminate();
+      const PaError terminateError = PortAudio().Terminate();
       if (error == paNoError) error = terminateError;
       initialised_ = false;
     }
@@ -264,20 +266,20 @@ struct TPlayResult {
 template <typename Sample>
 TPlayResult WriteEveryFrame(TSoundOutput& output, TSoundFile& file, TPlayRun& run) {
   std::vector<Sample> buffer(static_cast<size_t>(kFramesPerWrite) * file.info.channels);
-  if (sf_seek(file.handle, 0, SEEK_SET) < 0)
-    return {sf_error(file.handle), sf_strerror(file.handle)};
+  if (SndFile().seek(file.handle, 0, SEEK_SET) < 0)
+    return {SndFile().error(file.handle), SndFile().strerror(file.handle)};
   if (const int error = output.Start(); error != 0) return {error, output.ErrorText(error)};
 
   TPlayResult result;
   while (!run.abortRequested) {
     sf_count_t frames;
     if constexpr (std::is_same_v<Sample, short>)
-      frames = sf_readf_short(file.handle, buffer.data(), kFramesPerWrite);
+      frames = SndFile().readf_short(file.handle, buffer.data(), kFramesPerWrite);
     else
-      frames = sf_readf_float(file.handle, buffer.data(), kFramesPerWrite);
+      frames = SndFile().readf_float(file.handle, buffer.data(), kFramesPerWrite);
     if (frames <= 0) {
-      if (const int error = sf_error(file.handle); error != SF_ERR_NO_ERROR)
-        result = {error, sf_strerror(file.handle)};
+      if (const int error = SndFile().error(file.handle); error != SF_ERR_NO_ERROR)
+        result = {error, SndFile().strerror(file.handle)};
       break;
     }
     if (const int error = output.Write(buffer.data(), static_cast<long>(frames)); error != 0) {
@@ -363,10 +365,10 @@ void TSoundDevice::Open(const std::string& fileName) {
   }
 
   auto file = std::make_unique<TSoundFile>();
-  file->handle = sf_open(fileName.c_str(), SFM_READ, &file->info);
+  file->handle = SndFile().open(fileName.c_str(), SFM_READ, &file->info);
   if (file->handle == nullptr) {
-    const int error = sf_error(nullptr);
-    const std::string text = sf_strerror(nullptr);
+    const int error = SndFile().error(nullptr);
+    const std::string text = SndFile().strerror(nullptr);
     SetError(error, text);
     throw EMediaError("Cannot open the sound file " + Quoted(fileName) + ": " + text, error);
   }
@@ -455,7 +457,7 @@ void TSoundDevice::Close() {
     const int error = file_->Close();
     file_.reset();
     if (error != 0) {
-      SetError(error, sf_error_number(error));
+      SetError(error, SndFile().error_number(error));
       return;
     }
   }

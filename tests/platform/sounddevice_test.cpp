@@ -1,9 +1,9 @@
 // The sound device against the isolated home's default ALSA device, which writes every frame it
 // is given into $HOME/captures/last.raw, and against stand-in outputs that fail or hang on cue.
 #include "platform/sounddevice.h"
+#include "platform/soundlibraries.h"
 
 #include <gtest/gtest.h>
-#include <portaudio.h>
 
 #include <atomic>
 #include <chrono>
@@ -95,7 +95,7 @@ size_t OpenFileDescriptorCount() {
 
 // PortAudio answers "not initialised" only when every initialisation has been terminated.
 bool PortAudioIsTerminated() {
-  return Pa_GetDeviceCount() == paNotInitialized;
+  return PortAudio().GetDeviceCount() == paNotInitialized;
 }
 
 class SoundDeviceTest : public testing::Test {
