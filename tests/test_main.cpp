@@ -13,13 +13,13 @@ namespace {
 std::filesystem::path MakeIsolatedHome() {
   std::string templ = (std::filesystem::temp_directory_path() / "chorvane-test-XXXXXX").string();
   if (mkdtemp(templ.data()) == nullptr) std::abort();
-  const std::filesystem::path home = templ;
+  std::filesystem::path home = templ;
   for (const char* sub : {"config", "runtime", "xdg", "captures"})
     std::filesystem::create_directories(home / sub);
   std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all);
-  std::ofstream(home / ".asoundrc") << "pcm.!default { type file; slave.pcm \"null\"; file \""
-                                    << (home / "captures" / "last.raw").string()
-                                    << "\"; format \"raw\" }\n";
+  std::ofstream(home / ".asoundrc")
+      << "pcm.!default { type file; slave.pcm \"null\"; file \""
+      << (home / "captures" / "last.raw").string() << "\"; format \"raw\" }\n";
   setenv("HOME", home.c_str(), 1);
   setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
   setenv("XDG_RUNTIME_DIR", (home / "runtime").c_str(), 1);
