@@ -159,6 +159,9 @@ void TApplication::InstallTerminationHandlers() {
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
+  // A sound output that writes into a pipe or socket whose reader went away must see an error
+  // it can report, not end the program.
+  std::signal(SIGPIPE, SIG_IGN);
 }
 
 void TApplication::CloseMainFormOnSignal() {

@@ -66,8 +66,8 @@ class TApplication : public TComponent {
   void HandleException(const std::exception& error);
 
   // Makes SIGTERM, SIGINT and SIGHUP close the main form as a user closing it would, so that the
-  // message loop ends in order and the program exits with status 0. Installed once; needs the
-  // QApplication to exist.
+  // message loop ends in order and the program exits with status 0; SIGPIPE is ignored, so a
+  // broken pipe is an error to report. Installed once; needs the QApplication to exist.
   void InstallTerminationHandlers();
 
   void Notification(TComponent* component, TOperation operation) override;
