@@ -76,10 +76,6 @@ void TfrmBells::Loaded() {
   TForm::Loaded();
 }
 
-void TfrmBells::LocaleChanged() {
-  // The new format shows from the next refresh of the clock on.
-}
-
 void TfrmBells::FormActivate(TObject*) {
   if (WasActivated) return;
   WasActivated = true;

@@ -48,9 +48,6 @@ class TfrmBells : public TForm {
   void RingBell(int hour);
 
   void Loaded() override;
-
- protected:
-  void LocaleChanged() override;
 };
 
 // The texts of the "Setup..." and "About..." boxes.

@@ -8,10 +8,10 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <filesystem>
 
 #include "platform/dialogs.h"
 #include "platform/exception.h"
+#include "platform/files.h"
 #include "platform/platformclasses.h"
 
 namespace chorvane {
@@ -37,7 +37,7 @@ void ReportToApplication(const std::exception& error) {
 }  // namespace
 
 std::string TitleFromExeName(const std::string& exeName) {
-  std::string name = exeName.substr(exeName.rfind('/') + 1);  // npos + 1 == 0
+  std::string name = ExtractFileName(exeName);
   name = name.substr(0, name.find('.'));
   const QString title = QString::fromStdString(name);
   const qsizetype firstLength = !title.isEmpty() && title[0].isHighSurrogate() ? 2 : 1;
@@ -123,10 +123,8 @@ void TApplication::SetTitle(const std::string& title) {
 }
 
 std::string TApplication::ExeName() const {
-  std::error_code error;
-  const std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (!error) return path.string();
-  return QCoreApplication::applicationFilePath().toStdString();
+  const std::string path = ExecutablePath();
+  return path.empty() ? QCoreApplication::applicationFilePath().toStdString() : path;
 }
 
 void TApplication::HandleException(const std::exception& error) {

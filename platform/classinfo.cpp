@@ -13,12 +13,6 @@ namespace chorvane {
 
 namespace {
 
-std::string Upper(const std::string& text) {
-  std::string result = text;
-  for (char& c : result) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return result;
-}
-
 struct Registry {
   std::mutex mutex;
   std::map<std::string, const TClassInfo*> classes;  // keyed by upper-case name
@@ -36,6 +30,12 @@ bool SameText(const std::string& a, const std::string& b) {
            return std::toupper(static_cast<unsigned char>(x)) ==
                   std::toupper(static_cast<unsigned char>(y));
          });
+}
+
+std::string UpperCase(const std::string& text) {
+  std::string result = text;
+  for (char& c : result) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return result;
 }
 
 bool IsValidIdent(const std::string& name) {
@@ -119,13 +119,13 @@ std::string TClassInfo::MethodName(TNotifyEvent::Method code) const {
 void RegisterClass(const TClassInfo& info) {
   Registry& registry = TheRegistry();
   std::lock_guard lock(registry.mutex);
-  registry.classes[Upper(info.Name())] = &info;
+  registry.classes[UpperCase(info.Name())] = &info;
 }
 
 const TClassInfo* FindClass(const std::string& name) {
   Registry& registry = TheRegistry();
   std::lock_guard lock(registry.mutex);
-  auto found = registry.classes.find(Upper(name));
+  auto found = registry.classes.find(UpperCase(name));
   return found == registry.classes.end() ? nullptr : found->second;
 }
 

@@ -102,6 +102,7 @@ const TClassInfo* FindClass(const std::string& name);  // case-insensitive; null
 const TClassInfo& GetClass(const std::string& name);   // raises EClassNotFound when unknown
 
 bool SameText(const std::string& a, const std::string& b);  // ASCII case-insensitive
+std::string UpperCase(const std::string& text);             // ASCII letters only
 bool IsValidIdent(const std::string& name);
 
 }  // namespace chorvane

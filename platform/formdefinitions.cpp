@@ -1,9 +1,10 @@
 #include "platform/formdefinitions.h"
 
-#include <cctype>
 #include <map>
 #include <mutex>
 #include <utility>
+
+#include "platform/classinfo.h"
 
 namespace chorvane {
 
@@ -20,24 +21,18 @@ Definitions& TheDefinitions() {
   return definitions;
 }
 
-std::string Key(const std::string& className) {
-  std::string key = className;
-  for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return key;
-}
-
 }  // namespace
 
 void RegisterFormDefinition(const std::string& className, std::string text) {
   Definitions& definitions = TheDefinitions();
   std::lock_guard lock(definitions.mutex);
-  definitions.byClass[Key(className)] = std::move(text);
+  definitions.byClass[UpperCase(className)] = std::move(text);
 }
 
 const std::string* FindFormDefinition(const std::string& className) {
   Definitions& definitions = TheDefinitions();
   std::lock_guard lock(definitions.mutex);
-  const auto found = definitions.byClass.find(Key(className));
+  const auto found = definitions.byClass.find(UpperCase(className));
   return found == definitions.byClass.end() ? nullptr : &found->second;
 }
 
