@@ -2,20 +2,20 @@
 
 #include <QApplication>
 
-#include "platform/application.h"
-#include "platform/button.h"
-#include "platform/checkbox.h"
-#include "platform/classinfo.h"
-#include "platform/clock.h"
-#include "platform/dialogs.h"
-#include "platform/files.h"
-#include "platform/formdefinitions.h"
-#include "platform/groupbox.h"
-#include "platform/label.h"
-#include "platform/mediaplayer.h"
-#include "platform/published.h"
-#include "platform/timeformat.h"
-#include "platform/timer.h"
+#include "platform/controls/application.h"
+#include "platform/controls/button.h"
+#include "platform/controls/checkbox.h"
+#include "platform/controls/dialogs.h"
+#include "platform/controls/groupbox.h"
+#include "platform/controls/label.h"
+#include "platform/controls/mediaplayer.h"
+#include "platform/controls/timer.h"
+#include "platform/core/classinfo.h"
+#include "platform/core/published.h"
+#include "platform/streaming/formdefinitions.h"
+#include "platform/system/clock.h"
+#include "platform/system/files.h"
+#include "platform/system/timeformat.h"
 
 namespace chorvane {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/form.h"
+#include "platform/controls/form.h"
 
 namespace chorvane {
 

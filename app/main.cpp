@@ -3,7 +3,7 @@
 #include <exception>
 
 #include "app/frmbells.h"
-#include "platform/application.h"
+#include "platform/controls/application.h"
 
 int main(int argc, char** argv) {
   using namespace chorvane;

@@ -14,15 +14,15 @@
 #include <string>
 #include <vector>
 
-#include "platform/button.h"
-#include "platform/checkbox.h"
-#include "platform/clock.h"
-#include "platform/files.h"
-#include "platform/label.h"
-#include "platform/mediaplayer.h"
-#include "platform/platformclasses.h"
-#include "platform/timeformat.h"
-#include "platform/timer.h"
+#include "platform/controls/button.h"
+#include "platform/controls/checkbox.h"
+#include "platform/controls/label.h"
+#include "platform/controls/mediaplayer.h"
+#include "platform/controls/platformclasses.h"
+#include "platform/controls/timer.h"
+#include "platform/system/clock.h"
+#include "platform/system/files.h"
+#include "platform/system/timeformat.h"
 
 namespace chorvane {
 namespace {

@@ -5,7 +5,7 @@
 #include <QTimer>
 
 #include "app/frmbells.h"
-#include "platform/application.h"
+#include "platform/controls/application.h"
 
 namespace {
 

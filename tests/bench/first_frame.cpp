@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "app/frmbells.h"
-#include "platform/application.h"
-#include "platform/checkbox.h"
-#include "platform/clock.h"
-#include "platform/timer.h"
+#include "platform/controls/application.h"
+#include "platform/controls/checkbox.h"
+#include "platform/controls/timer.h"
+#include "platform/system/clock.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/component.h"
-#include "platform/exception.h"
-#include "platform/formreader.h"
-#include "platform/formwriter.h"
-#include "tests/platform/formfixtures.h"
+#include "platform/core/component.h"
+#include "platform/core/exception.h"
+#include "platform/streaming/formreader.h"
+#include "platform/streaming/formwriter.h"
+#include "tests/platform/streaming/formfixtures.h"
 
 using namespace chorvane;
 

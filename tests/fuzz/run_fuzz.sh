@@ -15,17 +15,17 @@ clangxx=${CLANGXX:-clang++}
 mkdir -p "$workdir/corpus"
 
 sources=(
-  "$root/platform/classinfo.cpp"
-  "$root/platform/component.cpp"
-  "$root/platform/formreader.cpp"
-  "$root/platform/formwriter.cpp"
+  "$root/platform/core/classinfo.cpp"
+  "$root/platform/core/component.cpp"
+  "$root/platform/streaming/formreader.cpp"
+  "$root/platform/streaming/formwriter.cpp"
   "$here/formreader_fuzz.cpp"
 )
 binary=$workdir/formreader_fuzz
 stale=0
 [ -x "$binary" ] || stale=1
 if [ "$stale" -eq 0 ]; then
-  for file in "${sources[@]}" "$root"/platform/*.h "$root"/tests/platform/formfixtures.h; do
+  for file in "${sources[@]}" "$root"/platform/*/*.h "$root"/tests/platform/streaming/formfixtures.h; do
     if [ "$file" -nt "$binary" ]; then stale=1; break; fi
   done
 fi

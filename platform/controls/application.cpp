@@ -1,0 +1,176 @@
+#include "platform/controls/application.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QSocketNotifier>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+
+#include "platform/controls/dialogs.h"
+#include "platform/controls/platformclasses.h"
+#include "platform/core/exception.h"
+#include "platform/system/files.h"
+
+namespace chorvane {
+
+TApplication Application;
+
+namespace {
+
+// The self-pipe: a signal handler may only write a byte; the message loop does the rest.
+int signalPipe[2] = {-1, -1};
+
+void OnTerminationSignal(int /*signal*/) {
+  const int savedErrno = errno;
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t written = write(signalPipe[1], &byte, 1);
+  errno = savedErrno;
+}
+
+void ReportToApplication(const std::exception& error) {
+  Application.HandleException(error);
+}
+
+}  // namespace
+
+std::string TitleFromExeName(const std::string& exeName) {
+  std::string name = ExtractFileName(exeName);
+  name = name.substr(0, name.find('.'));
+  const QString title = QString::fromStdString(name);
+  const qsizetype firstLength = !title.isEmpty() && title[0].isHighSurrogate() ? 2 : 1;
+  return (title.left(firstLength) + title.mid(firstLength).toLower()).toStdString();
+}
+
+const TClassInfo& TApplication::StaticClass() {
+  static const TClassInfo info("TApplication", &TComponent::StaticClass());
+  return info;
+}
+
+TApplication::TApplication() = default;
+
+TApplication::~TApplication() {
+  // A run that never came still frees its forms. The toolkit itself is left to the end of the
+  // process: by the time static objects are destroyed, Qt's own statics may already be gone.
+  DestroyComponents();
+  (void)toolkit_.release();
+}
+
+void TApplication::Initialize(int& argc, char** argv) {
+  if (QCoreApplication::instance() == nullptr)
+    toolkit_ = std::make_unique<QApplication>(argc, argv);
+  Initialize();
+}
+
+void TApplication::Initialize() {
+  RegisterPlatformClasses();
+  SetExceptionReporter(&ReportToApplication);
+  // The message loop ends when the main form closes, not when the last window does.
+  QGuiApplication::setQuitOnLastWindowClosed(false);
+}
+
+void TApplication::BeginMainFormCycle() {
+  terminated_ = false;
+}
+
+int TApplication::Run() {
+  if (mainForm_ != nullptr && !terminated_) {
+    switch (showCmd_) {
+      case SW_SHOWMAXIMIZED:
+        mainForm_->SetWindowState(TWindowState::wsMaximized);
+        mainForm_->Show();
+        break;
+      case SW_SHOWMINNOACTIVE:
+        mainForm_->SetWindowState(TWindowState::wsMinimized);
+        Minimize();
+        break;
+      default:
+        mainForm_->Show();
+        break;
+    }
+    if (!terminated_) QApplication::exec();
+  }
+  // Freed here, while the toolkit still exists: the main form first, so that its OnDestroy runs
+  // while it is still the main form, then any other form that the application owns.
+  Free(mainForm_);
+  DestroyComponents();
+  toolkit_.reset();
+  return 0;
+}
+
+void TApplication::Terminate() {
+  terminated_ = true;
+  QCoreApplication::exit(0);  // also ends the loop of any modal box that is open
+}
+
+void TApplication::ProcessMessages() {
+  QCoreApplication::processEvents();
+}
+
+void TApplication::Minimize() {
+  if (mainForm_ != nullptr) mainForm_->ShowMinimizedWithoutActivating();
+}
+
+std::string TApplication::Title() const {
+  return titleSet_ ? title_ : TitleFromExeName(ExeName());
+}
+
+void TApplication::SetTitle(const std::string& title) {
+  title_ = title;
+  titleSet_ = true;
+}
+
+std::string TApplication::ExeName() const {
+  const std::string path = ExecutablePath();
+  return path.empty() ? QCoreApplication::applicationFilePath().toStdString() : path;
+}
+
+void TApplication::HandleException(const std::exception& error) {
+  if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
+    std::fprintf(stderr, "%s\n", error.what());
+    return;
+  }
+  ShowErrorMessage(error.what());
+}
+
+void TApplication::Notification(TComponent* component, TOperation operation) {
+  TComponent::Notification(component, operation);
+  if (operation == TOperation::opRemove && component == mainForm_) mainForm_ = nullptr;
+}
+
+void TApplication::InstallTerminationHandlers() {
+  if (signalPipe[0] >= 0) return;
+  if (pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    throw Exception("Cannot install the termination handlers");
+  auto* notifier =
+      new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+  QObject::connect(notifier, &QSocketNotifier::activated, notifier, [this] {
+    char bytes[16];
+    while (read(signalPipe[0], bytes, sizeof bytes) > 0) {
+    }
+    CloseMainFormOnSignal();
+  });
+  struct sigaction action {};
+  action.sa_handler = &OnTerminationSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
+  // A sound output that writes into a pipe or socket whose reader went away must see an error
+  // it can report, not end the program.
+  std::signal(SIGPIPE, SIG_IGN);
+}
+
+void TApplication::CloseMainFormOnSignal() {
+  try {
+    if (mainForm_ != nullptr)
+      mainForm_->Close();
+    else
+      Terminate();
+  } catch (...) {
+    ReportCurrentException();
+  }
+}
+
+}  // namespace chorvane

@@ -1,0 +1,105 @@
+#pragma once
+// The application: its title, its forms, the message loop and the application-wide handling of
+// errors that escape event handlers.
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "platform/controls/form.h"
+#include "platform/core/component.h"
+
+class QApplication;
+
+namespace chorvane {
+
+// The start-up show values that Run() tells apart; any other value shows the main form normally.
+constexpr int SW_SHOWNORMAL = 1;
+constexpr int SW_SHOWMAXIMIZED = 3;
+constexpr int SW_SHOWMINNOACTIVE = 7;
+
+// The default title for an executable: its file name without folder and without everything from
+// its first full stop on, the first character as it is and the rest in lower case.
+std::string TitleFromExeName(const std::string& exeName);
+
+class TApplication : public TComponent {
+  CHORVANE_CLASS()
+
+ public:
+  TApplication();
+  ~TApplication() override;
+
+  // Registers the platform's classes and routes every error that escapes an event handler to
+  // HandleException. Needs the QApplication to exist.
+  void Initialize();
+  // The same for a program's main(): first creates the QApplication from the command line, unless
+  // one exists. The application keeps it until Run() ends. argc must outlive it.
+  void Initialize(int& argc, char** argv);
+
+  // Creates a form owned by the application, in two phases; reference is set before the form's
+  // construction runs and cleared when it fails. The first form created becomes the main form
+  // once its creation has finished.
+  template <class T>
+  void CreateForm(T*& reference);
+
+  // Shows the main form according to ShowCmd(), runs the message loop until the main form is
+  // closed (or Terminate()), frees the main form, then any other form it owns and the
+  // QApplication that Initialize made, and returns 0, the exit status.
+  int Run();
+  void Terminate();
+  bool Terminated() const { return terminated_; }
+  void ProcessMessages();
+  // Minimises the main form without activating it.
+  void Minimize();
+
+  TForm* MainForm() const { return mainForm_; }
+
+  std::string Title() const;
+  void SetTitle(const std::string& title);
+  // The full path of the running executable.
+  std::string ExeName() const;
+
+  // The start-up show value. This host has none, so it is SW_SHOWNORMAL unless set.
+  int ShowCmd() const { return showCmd_; }
+  void SetShowCmd(int showCmd) { showCmd_ = showCmd; }
+
+  // Shows an error's message in a message box; the program goes on.
+  void HandleException(const std::exception& error);
+
+  // Makes SIGTERM, SIGINT and SIGHUP close the main form as a user closing it would, so that the
+  // message loop ends in order and the program exits with status 0; SIGPIPE is ignored, so a
+  // broken pipe is an error to report. Installed once; needs the QApplication to exist.
+  void InstallTerminationHandlers();
+
+  void Notification(TComponent* component, TOperation operation) override;
+
+ private:
+  void BeginMainFormCycle();
+  void CloseMainFormOnSignal();
+
+  std::unique_ptr<QApplication> toolkit_;  // made by Initialize(argc, argv)
+  TForm* mainForm_ = nullptr;
+  bool terminated_ = false;
+  int showCmd_ = SW_SHOWNORMAL;
+  std::string title_;
+  bool titleSet_ = false;
+};
+
+extern TApplication Application;
+
+template <class T>
+void TApplication::CreateForm(T*& reference) {
+  if (mainForm_ == nullptr) BeginMainFormCycle();
+  T* form = new T();
+  reference = form;
+  try {
+    form->Construct(this);
+  } catch (...) {
+    reference = nullptr;
+    Free(form);
+    throw;
+  }
+  if (mainForm_ == nullptr)
+    if (auto* asForm = dynamic_cast<TForm*>(static_cast<TComponent*>(form))) mainForm_ = asForm;
+}
+
+}  // namespace chorvane

@@ -1,0 +1,388 @@
+#include "platform/controls/control.h"
+
+#include <QApplication>
+#include <QColor>
+#include <QEvent>
+#include <QFont>
+#include <QMouseEvent>
+#include <QPalette>
+#include <algorithm>
+#include <cstdlib>
+#include <iterator>
+
+#include "platform/controls/wincontrol.h"
+#include "platform/core/exception.h"
+#include "platform/core/published.h"
+
+namespace chorvane {
+
+// Hands the widget's events to its control; nothing thrown there reaches the event loop.
+class WidgetEventBridge : public QObject {
+ public:
+  explicit WidgetEventBridge(TControl* control) : control_(control) {}
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched != control_->widget_.data() ||
+        control_->HasState(TComponentStateFlag::csDestroying))
+      return false;
+    try {
+      return control_->WidgetEvent(event);
+    } catch (...) {
+      ReportCurrentException();
+      return false;
+    }
+  }
+
+ private:
+  TControl* control_;
+};
+
+namespace {
+
+// "&&" shows one ampersand; a single one only marks the next character as the accelerator.
+QString StripAccelerators(const std::string& caption) {
+  const QString text = QString::fromStdString(caption);
+  QString plain;
+  plain.reserve(text.size());
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (text[i] == u'&' && i + 1 < text.size()) ++i;
+    plain.append(text[i]);
+  }
+  return plain;
+}
+
+QPalette::ColorRole SystemColorRole(int index) {
+  // The palette role that shows each system colour, by the colour's index.
+  static constexpr QPalette::ColorRole kRoles[] = {
+      QPalette::Mid,              // scroll bar
+      QPalette::Dark,             // desktop background
+      QPalette::Highlight,        // active caption
+      QPalette::Mid,              // inactive caption
+      QPalette::Window,           // menu
+      QPalette::Base,             // window (edit fields)
+      QPalette::Shadow,           // window frame
+      QPalette::WindowText,       // menu text
+      QPalette::WindowText,       // window text
+      QPalette::HighlightedText,  // caption text
+      QPalette::Window,           // active border
+      QPalette::Window,           // inactive border
+      QPalette::Dark,             // application work space
+      QPalette::Highlight,        // highlight
+      QPalette::HighlightedText,  // highlight text
+      QPalette::Button,           // button face
+      QPalette::Dark,             // button shadow
+      QPalette::PlaceholderText,  // grey text
+      QPalette::ButtonText,       // button text
+      QPalette::WindowText,       // inactive caption text
+      QPalette::Light,            // button highlight
+      QPalette::Shadow,           // 3D dark shadow
+      QPalette::Midlight,         // 3D light
+      QPalette::ToolTipText,      // info text
+      QPalette::ToolTipBase,      // info background
+  };
+  if (index < 0 || index >= static_cast<int>(std::size(kRoles))) return QPalette::Window;
+  return kRoles[index];
+}
+
+}  // namespace
+
+const std::vector<TIdentValue>& ColorIdents() {
+  static const std::vector<TIdentValue> idents = {
+      {"clBlack", clBlack},
+      {"clMaroon", clMaroon},
+      {"clGreen", clGreen},
+      {"clOlive", clOlive},
+      {"clNavy", clNavy},
+      {"clPurple", clPurple},
+      {"clTeal", clTeal},
+      {"clGray", clGray},
+      {"clSilver", clSilver},
+      {"clRed", clRed},
+      {"clLime", clLime},
+      {"clYellow", clYellow},
+      {"clBlue", clBlue},
+      {"clFuchsia", clFuchsia},
+      {"clAqua", clAqua},
+      {"clWhite", clWhite},
+      {"clScrollBar", clScrollBar},
+      {"clBackground", clBackground},
+      {"clActiveCaption", clActiveCaption},
+      {"clInactiveCaption", clInactiveCaption},
+      {"clMenu", clMenu},
+      {"clWindow", clWindow},
+      {"clWindowFrame", clWindowFrame},
+      {"clMenuText", clMenuText},
+      {"clWindowText", clWindowText},
+      {"clCaptionText", clCaptionText},
+      {"clActiveBorder", clActiveBorder},
+      {"clInactiveBorder", clInactiveBorder},
+      {"clAppWorkSpace", clAppWorkSpace},
+      {"clHighlight", clHighlight},
+      {"clHighlightText", clHighlightText},
+      {"clBtnFace", clBtnFace},
+      {"clBtnShadow", clBtnShadow},
+      {"clGrayText", clGrayText},
+      {"clBtnText", clBtnText},
+      {"clInactiveCaptionText", clInactiveCaptionText},
+      {"clBtnHighlight", clBtnHighlight},
+      {"cl3DDkShadow", cl3DDkShadow},
+      {"cl3DLight", cl3DLight},
+      {"clInfoText", clInfoText},
+      {"clInfoBk", clInfoBk},
+  };
+  return idents;
+}
+
+QColor ColorToQColor(TColor color, const QPalette& palette) {
+  const auto bits = static_cast<std::uint32_t>(color);
+  if ((bits & 0xFF000000u) == 0xFF000000u)
+    return palette.color(QPalette::Active, SystemColorRole(static_cast<int>(bits & 0xFFu)));
+  if ((bits & 0xFF000000u) != 0) return {};  // no colour of either kind
+  return QColor(static_cast<int>(bits & 0xFFu), static_cast<int>((bits >> 8) & 0xFFu),
+                static_cast<int>((bits >> 16) & 0xFFu));
+}
+
+QColor ColorToQColor(TColor color) {
+  return ColorToQColor(color, QApplication::palette());
+}
+
+void CallEventHandler(const TNotifyEvent& handler, TObject* sender) noexcept {
+  const TNotifyEvent call = handler;  // the handler may reassign the event it came from
+  if (!call.Assigned()) return;
+  try {
+    call(sender);
+  } catch (...) {
+    ReportCurrentException();
+  }
+}
+
+const TClassInfo& TControl::StaticClass() {
+  using namespace published;
+  const auto fontStored = [](const TObject& o) {
+    return !static_cast<const TControl&>(o).ParentFont();
+  };
+  const auto colorStored = [](const TObject& o) {
+    return !static_cast<const TControl&>(o).ParentColor();
+  };
+  static const TClassInfo info(
+      "TControl", &TComponent::StaticClass(), nullptr,
+      {
+          Integer("Left", &TControl::Left, &TControl::SetLeft),
+          Integer("Top", &TControl::Top, &TControl::SetTop),
+          Integer("Width", &TControl::Width, &TControl::SetWidth),
+          Integer("Height", &TControl::Height, &TControl::SetHeight),
+          String("Caption", &TControl::Caption, &TControl::SetCaption),
+          StoredWhen(
+              Integer("Color", &TControl::Color, &TControl::SetColor, std::nullopt, ColorIdents()),
+              colorStored),
+          Boolean("Enabled", &TControl::Enabled, &TControl::SetEnabled, true),
+          StoredWhen(Integer("Font.Color", &TControl::FontColor, &TControl::SetFontColor,
+                             std::nullopt, ColorIdents()),
+                     fontStored),
+          StoredWhen(Integer("Font.Height", &TControl::FontHeight, &TControl::SetFontHeight),
+                     fontStored),
+          StoredWhen(String("Font.Name", &TControl::FontName, &TControl::SetFontName), fontStored),
+          Boolean("ParentColor", &TControl::ParentColor, &TControl::SetParentColor, true),
+          Boolean("ParentFont", &TControl::ParentFont, &TControl::SetParentFont, true),
+          Boolean("Visible", &TControl::Visible, &TControl::SetVisible, true),
+          Event("OnClick", &TControl::OnClick, &TControl::SetOnClick),
+      });
+  return info;
+}
+
+TControl::TControl() = default;
+
+TControl::~TControl() {
+  if (parent_ != nullptr) parent_->RemoveControl(this);
+  if (QWidget* widget = widget_.data()) {
+    widget->removeEventFilter(bridge_.get());
+    widget_ = nullptr;
+    delete widget;
+  }
+}
+
+void TControl::Construct(TComponent* owner) {
+  TComponent::Construct(owner);
+  QWidget* widget = CreateWidget();
+  widget_ = widget;
+  bridge_ = std::make_unique<WidgetEventBridge>(this);
+  widget->installEventFilter(bridge_.get());
+  widget->setEnabled(enabled_);
+  SetBounds(left_, top_, width_, height_);
+  ApplyCaption();
+  FontChanged();
+  ColorChanged();
+}
+
+QWidget* TControl::CreateWidget() {
+  return new QWidget();
+}
+
+void TControl::SetParent(TWinControl* parent) {
+  if (parent == parent_) return;
+  for (const TWinControl* above = parent; above != nullptr; above = above->parent_)
+    if (above == this) throw Exception("A control cannot be placed inside itself");
+  if (parent_ != nullptr) parent_->RemoveControl(this);
+  if (parent != nullptr) parent->InsertControl(this);
+  if (widget_) {
+    QWidget* parentWidget = parent != nullptr ? parent->Widget() : nullptr;
+    widget_->setParent(parentWidget);  // hides it; shown again below when it has a parent
+    widget_->setGeometry(left_, top_, std::max(width_, 0), std::max(height_, 0));
+    // Non-windowed controls are drawn on their parent, beneath every windowed control.
+    if (!IsWindowed()) widget_->lower();
+    if (parentWidget != nullptr && visible_) widget_->show();
+  }
+  if (parent != nullptr && IsWindowed()) parent->PlaceInTabOrder(static_cast<TWinControl*>(this));
+  FollowParent();
+}
+
+void TControl::FollowParent() {
+  if (parent_ == nullptr) return;
+  if (parentFont_) {
+    font_ = parent_->font_;
+    FontChanged();
+  }
+  if (parentColor_) {
+    color_ = parent_->color_;
+    ColorChanged();
+  }
+}
+
+TComponent* TControl::GetParentComponent() const {
+  return parent_;
+}
+
+void TControl::SetParentComponent(TComponent* parent) {
+  if (auto* container = dynamic_cast<TWinControl*>(parent)) SetParent(container);
+}
+
+QRect TControl::Bounds() const {
+  return QRect(left_, top_, width_, height_);
+}
+
+void TControl::SetLeft(int left) {
+  SetBounds(left, Top(), Width(), Height());
+}
+
+void TControl::SetTop(int top) {
+  SetBounds(Left(), top, Width(), Height());
+}
+
+void TControl::SetWidth(int width) {
+  SetBounds(Left(), Top(), width, Height());
+}
+
+void TControl::SetHeight(int height) {
+  SetBounds(Left(), Top(), Width(), height);
+}
+
+void TControl::SetBounds(int left, int top, int width, int height) {
+  left_ = left;
+  top_ = top;
+  width_ = width;
+  height_ = height;
+  if (widget_) widget_->setGeometry(left, top, std::max(width, 0), std::max(height, 0));
+}
+
+void TControl::SetCaption(const std::string& caption) {
+  if (caption == caption_) return;
+  caption_ = caption;
+  ApplyCaption();
+}
+
+void TControl::ApplyCaption() {
+  if (widget_) widget_->setAccessibleName(StripAccelerators(caption_));
+}
+
+void TControl::SetVisible(bool visible) {
+  visible_ = visible;
+  // A widget without a parent widget would be a window of its own: it stays hidden.
+  if (widget_ && parent_ != nullptr && parent_->Widget() != nullptr) widget_->setVisible(visible);
+}
+
+void TControl::SetEnabled(bool enabled) {
+  enabled_ = enabled;
+  if (widget_) widget_->setEnabled(enabled);
+}
+
+void TControl::SetFontName(const std::string& name) {
+  font_.Name = name;
+  parentFont_ = false;
+  FontChanged();
+}
+
+void TControl::SetFontHeight(int height) {
+  font_.Height = height;
+  parentFont_ = false;
+  FontChanged();
+}
+
+void TControl::SetFontColor(TColor color) {
+  font_.Color = color;
+  parentFont_ = false;
+  FontChanged();
+}
+
+void TControl::SetParentFont(bool parentFont) {
+  if (parentFont == parentFont_) return;
+  parentFont_ = parentFont;
+  FollowParent();
+}
+
+void TControl::SetColor(TColor color) {
+  color_ = color;
+  parentColor_ = false;
+  ColorChanged();
+}
+
+void TControl::SetParentColor(bool parentColor) {
+  if (parentColor == parentColor_) return;
+  parentColor_ = parentColor;
+  if (parentColor_ && parent_ != nullptr)
+    FollowParent();
+  else
+    ColorChanged();
+}
+
+void TControl::FontChanged() {
+  if (!widget_) return;
+  QFont font;  // nothing resolved: what is not set below comes from the toolkit
+  if (!font_.Name.empty()) font.setFamily(QString::fromStdString(font_.Name));
+  if (font_.Height != 0) font.setPixelSize(std::abs(font_.Height));
+  widget_->setFont(font);
+  ApplyPalette();
+}
+
+void TControl::ColorChanged() {
+  ApplyPalette();
+}
+
+void TControl::ApplyPalette() {
+  if (!widget_) return;
+  QPalette palette;  // nothing resolved: roles not set here follow the parent widget
+  const QColor text = ColorToQColor(font_.Color);
+  if (text.isValid())
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+      for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+        palette.setColor(group, role, text);  // disabled text keeps the toolkit's grey
+  const QColor background = parentColor_ ? QColor() : ColorToQColor(color_);
+  if (background.isValid()) palette.setColor(QPalette::Window, background);
+  // Following the parent's colour means letting the parent show through.
+  widget_->setAutoFillBackground(background.isValid());
+  widget_->setPalette(palette);
+}
+
+void TControl::Click() {
+  if (!IsDesigning()) CallEventHandler(onClick_, this);
+}
+
+bool TControl::WidgetEvent(QEvent* event) {
+  if (event->type() != QEvent::MouseButtonRelease) return false;
+  const auto* mouse = static_cast<QMouseEvent*>(event);
+  if (mouse->button() != Qt::LeftButton || !widget_->rect().contains(mouse->position().toPoint()))
+    return false;
+  Click();
+  return true;  // a click on a control is not also a click on its parent
+}
+
+}  // namespace chorvane

@@ -1,0 +1,219 @@
+#pragma once
+// Controls: components that own a Qt widget and sit inside a parent control.
+//
+// A TControl owns its widget. The widget is held through a QPointer, so a widget that Qt has
+// already deleted (with a Qt parent that went first) is never deleted twice; every operation on
+// a control works, without effect on screen, once its widget is gone.
+//
+// Colours are TColor values: 0x00BBGGRR for an RGB colour, and clSystemColor | index (a negative
+// 32-bit number, 0xFF0000nn) for the system colour with that index, which follows the toolkit's
+// palette at the moment it is applied (clBtnFace is the button colour, clWindowText the window
+// text colour, and so on).
+#include <QPointer>
+#include <QRect>
+#include <QWidget>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/core/classinfo.h"
+#include "platform/core/component.h"
+#include "platform/core/notifyevent.h"
+
+class QColor;
+class QEvent;
+class QPalette;
+
+namespace chorvane {
+
+using TColor = std::int32_t;
+
+constexpr TColor clSystemColor = static_cast<TColor>(0xFF000000u);
+
+constexpr TColor clBlack = 0x000000;
+constexpr TColor clMaroon = 0x000080;
+constexpr TColor clGreen = 0x008000;
+constexpr TColor clOlive = 0x008080;
+constexpr TColor clNavy = 0x800000;
+constexpr TColor clPurple = 0x800080;
+constexpr TColor clTeal = 0x808000;
+constexpr TColor clGray = 0x808080;
+constexpr TColor clSilver = 0xC0C0C0;
+constexpr TColor clRed = 0x0000FF;
+constexpr TColor clLime = 0x00FF00;
+constexpr TColor clYellow = 0x00FFFF;
+constexpr TColor clBlue = 0xFF0000;
+constexpr TColor clFuchsia = 0xFF00FF;
+constexpr TColor clAqua = 0xFFFF00;
+constexpr TColor clWhite = 0xFFFFFF;
+
+constexpr TColor clScrollBar = clSystemColor | 0;
+constexpr TColor clBackground = clSystemColor | 1;
+constexpr TColor clActiveCaption = clSystemColor | 2;
+constexpr TColor clInactiveCaption = clSystemColor | 3;
+constexpr TColor clMenu = clSystemColor | 4;
+constexpr TColor clWindow = clSystemColor | 5;
+constexpr TColor clWindowFrame = clSystemColor | 6;
+constexpr TColor clMenuText = clSystemColor | 7;
+constexpr TColor clWindowText = clSystemColor | 8;
+constexpr TColor clCaptionText = clSystemColor | 9;
+constexpr TColor clActiveBorder = clSystemColor | 10;
+constexpr TColor clInactiveBorder = clSystemColor | 11;
+constexpr TColor clAppWorkSpace = clSystemColor | 12;
+constexpr TColor clHighlight = clSystemColor | 13;
+constexpr TColor clHighlightText = clSystemColor | 14;
+constexpr TColor clBtnFace = clSystemColor | 15;
+constexpr TColor clBtnShadow = clSystemColor | 16;
+constexpr TColor clGrayText = clSystemColor | 17;
+constexpr TColor clBtnText = clSystemColor | 18;
+constexpr TColor clInactiveCaptionText = clSystemColor | 19;
+constexpr TColor clBtnHighlight = clSystemColor | 20;
+constexpr TColor cl3DDkShadow = clSystemColor | 21;
+constexpr TColor cl3DLight = clSystemColor | 22;
+constexpr TColor clInfoText = clSystemColor | 23;
+constexpr TColor clInfoBk = clSystemColor | 24;
+
+// The names a form definition may use for colours.
+const std::vector<TIdentValue>& ColorIdents();
+// The colour on screen; system colours are looked up in palette.
+QColor ColorToQColor(TColor color, const QPalette& palette);
+QColor ColorToQColor(TColor color);  // in the application's palette
+
+// A control's font. An empty Name or a zero Height leaves the toolkit's default. A negative
+// Height is the character height in pixels; a positive one is the cell height, which the toolkit
+// cannot tell apart from the character height, so it is taken as the pixel size too.
+struct TFontValues {
+  std::string Name;
+  int Height = 0;
+  TColor Color = clWindowText;
+  bool operator==(const TFontValues&) const = default;
+};
+
+// Calls an event handler so that nothing escapes into the toolkit's event loop: whatever the
+// handler throws is reported through ReportCurrentException. Every handler call goes through it.
+void CallEventHandler(const TNotifyEvent& handler, TObject* sender) noexcept;
+
+class TWinControl;
+class WidgetEventBridge;
+
+class TControl : public TComponent {
+  CHORVANE_CLASS()
+
+ public:
+  TControl();
+  ~TControl() override;
+
+  // Inserts into the owner, then creates the widget.
+  void Construct(TComponent* owner) override;
+
+  QWidget* Widget() const { return widget_; }
+  // Whether the control is a windowed control (a TWinControl), listed after the others.
+  virtual bool IsWindowed() const { return false; }
+
+  TWinControl* Parent() const { return parent_; }
+  // Moves the control, and its widget, into parent's controls; null takes it out. Raises
+  // Exception when parent is the control itself or lies inside it.
+  void SetParent(TWinControl* parent);
+
+  int Left() const { return Bounds().left(); }
+  int Top() const { return Bounds().top(); }
+  int Width() const { return Bounds().width(); }
+  int Height() const { return Bounds().height(); }
+  void SetLeft(int left);
+  void SetTop(int top);
+  void SetWidth(int width);
+  void SetHeight(int height);
+  virtual void SetBounds(int left, int top, int width, int height);
+
+  std::string Caption() const { return caption_; }
+  void SetCaption(const std::string& caption);
+
+  virtual bool Visible() const { return visible_; }
+  virtual void SetVisible(bool visible);
+  void Show() { SetVisible(true); }
+  void Hide() { SetVisible(false); }
+  bool Enabled() const { return enabled_; }
+  void SetEnabled(bool enabled);
+
+  const TFontValues& Font() const { return font_; }
+  std::string FontName() const { return font_.Name; }
+  int FontHeight() const { return font_.Height; }
+  TColor FontColor() const { return font_.Color; }
+  // Setting a part of the font turns ParentFont off.
+  void SetFontName(const std::string& name);
+  void SetFontHeight(int height);
+  void SetFontColor(TColor color);
+  bool ParentFont() const { return parentFont_; }
+  void SetParentFont(bool parentFont);
+
+  TColor Color() const { return color_; }
+  void SetColor(TColor color);  // turns ParentColor off
+  bool ParentColor() const { return parentColor_; }
+  void SetParentColor(bool parentColor);
+
+  TNotifyEvent OnClick() const { return onClick_; }
+  void SetOnClick(const TNotifyEvent& handler) { onClick_ = handler; }
+  // Raises OnClick, as a user's click does.
+  virtual void Click();
+
+  bool HasParent() const override { return true; }
+  TComponent* GetParentComponent() const override;
+  void SetParentComponent(TComponent* parent) override;
+
+ protected:
+  // Makes the widget; called once from Construct. The base makes a plain QWidget.
+  virtual QWidget* CreateWidget();
+  // Shows the caption on the widget; the base sets the accessible name to it, so that the
+  // desktop accessibility API finds the control under its caption.
+  virtual void ApplyCaption();
+  // Where the control is, in its parent's client coordinates (a form: on the screen).
+  virtual QRect Bounds() const;
+  // Events of the widget while the control is not being destroyed; true consumes the event. The
+  // base turns a left-button release inside the widget into Click().
+  virtual bool WidgetEvent(QEvent* event);
+  // The font or the colour changed: show it. A windowed control passes it on to the controls
+  // inside that follow their parent's.
+  virtual void FontChanged();
+  virtual void ColorChanged();
+
+  bool IsReading() const { return HasState(TComponentStateFlag::csReading); }
+  bool IsLoading() const { return HasState(TComponentStateFlag::csLoading); }
+  bool IsDesigning() const { return HasState(TComponentStateFlag::csDesigning); }
+
+  // Descendants set their initial values in their C++ constructor; Construct applies them.
+  void SetInitialSize(int width, int height) {
+    width_ = width;
+    height_ = height;
+  }
+  void SetInitialVisible(bool visible) { visible_ = visible; }
+  void SetInitialParentFlags(bool parentFont, bool parentColor) {
+    parentFont_ = parentFont;
+    parentColor_ = parentColor;
+  }
+
+ private:
+  friend class TWinControl;
+  friend class WidgetEventBridge;
+
+  void FollowParent();
+  void ApplyPalette();
+
+  QPointer<QWidget> widget_;
+  std::unique_ptr<WidgetEventBridge> bridge_;
+  TWinControl* parent_ = nullptr;
+  int left_ = 0;
+  int top_ = 0;
+  int width_ = 0;
+  int height_ = 0;
+  std::string caption_;
+  bool visible_ = true;
+  bool enabled_ = true;
+  bool parentFont_ = true;
+  bool parentColor_ = true;
+  TFontValues font_;
+  TColor color_ = clBtnFace;
+  TNotifyEvent onClick_;
+};
+
+}  // namespace chorvane

@@ -1,0 +1,228 @@
+#include "platform/controls/form.h"
+
+#include <QEvent>
+#include <QWidget>
+#include <QWindowStateChangeEvent>
+#include <algorithm>
+
+#include "platform/controls/application.h"
+#include "platform/controls/screen.h"
+#include "platform/core/published.h"
+#include "platform/streaming/formdefinitions.h"
+#include "platform/streaming/formreader.h"
+#include "platform/system/timeformat.h"
+
+namespace chorvane {
+
+const TClassInfo& TForm::StaticClass() {
+  using namespace published;
+  static const TClassInfo info(
+      "TForm", &TWinControl::StaticClass(), &MakeInstance<TForm>,
+      {
+          Enum("WindowState", {"wsNormal", "wsMinimized", "wsMaximized"}, &TForm::WindowState,
+               &TForm::SetWindowState, TWindowState::wsNormal),
+          Event("OnActivate", &TForm::OnActivate, &TForm::SetOnActivate),
+          Event("OnDestroy", &TForm::OnDestroy, &TForm::SetOnDestroy),
+      });
+  return info;
+}
+
+TForm::TForm() {
+  SetInitialSize(320, 240);
+  SetInitialVisible(false);
+  SetInitialParentFlags(false, false);  // a form has no parent to follow
+}
+
+TForm::~TForm() {
+  Screen.RemoveForm(this);  // already done unless the form was deleted without Free()
+}
+
+void TForm::Construct(TComponent* owner) {
+  TWinControl::Construct(owner);
+  Screen.AddForm(this);
+  if (const std::string* definition = FindFormDefinition(ClassName()))
+    ReadRootComponent(*definition, this);
+}
+
+QWidget* TForm::CreateWidget() {
+  auto* window = new QWidget(nullptr, Qt::Window);
+  // Closing a window never ends the program by itself; closing the main form does, through Close.
+  window->setAttribute(Qt::WA_QuitOnClose, false);
+  return window;
+}
+
+void TForm::ApplyCaption() {
+  TWinControl::ApplyCaption();
+  if (QWidget* window = Widget()) window->setWindowTitle(QString::fromStdString(Caption()));
+}
+
+bool TForm::Visible() const {
+  const QWidget* window = Widget();
+  return window != nullptr && window->isVisible();
+}
+
+void TForm::SetVisible(bool visible) {
+  if (IsLoading()) {
+    showWhenLoaded_ = visible;
+    return;
+  }
+  QWidget* window = Widget();
+  if (window == nullptr) return;
+  if (!visible) {
+    window->hide();
+    return;
+  }
+  if (window->isVisible()) {
+    window->raise();
+    return;
+  }
+  window->show();  // in the window state that was set
+  // Showing a window makes it the active one, as the user expects of a window that opens; the
+  // toolkit leaves that to a window manager, and there may be none.
+  if (!window->isMinimized() && !window->testAttribute(Qt::WA_ShowWithoutActivating))
+    window->activateWindow();
+}
+
+void TForm::Close() {
+  if (Application.MainForm() == this)
+    Application.Terminate();
+  else
+    Hide();
+}
+
+TWindowState TForm::WindowState() const {
+  const QWidget* window = Widget();
+  if (window == nullptr) return TWindowState::wsNormal;
+  const Qt::WindowStates states = window->windowState();
+  if (states & Qt::WindowMinimized) return TWindowState::wsMinimized;
+  if (states & (Qt::WindowMaximized | Qt::WindowFullScreen)) return TWindowState::wsMaximized;
+  return TWindowState::wsNormal;
+}
+
+void TForm::SetWindowState(TWindowState state) {
+  QWidget* window = Widget();
+  if (window == nullptr) return;
+  Qt::WindowStates states =
+      window->windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen);
+  if (state == TWindowState::wsMinimized) states |= Qt::WindowMinimized;
+  if (state == TWindowState::wsMaximized) states |= Qt::WindowMaximized;
+  window->setWindowState(states);  // a hidden window takes the state when it is shown
+}
+
+void TForm::ShowMinimizedWithoutActivating() {
+  QWidget* window = Widget();
+  if (window == nullptr) return;
+  window->setAttribute(Qt::WA_ShowWithoutActivating, true);
+  window->showMinimized();
+}
+
+QSize TForm::FrameExtras() const {
+  const QWidget* window = Widget();
+  if (window == nullptr) return {};
+  return window->frameGeometry().size() - window->geometry().size();
+}
+
+QRect TForm::Bounds() const {
+  const QWidget* window = Widget();
+  if (window == nullptr) return TWinControl::Bounds();
+  return window->frameGeometry();
+}
+
+void TForm::SetBounds(int left, int top, int width, int height) {
+  QWidget* window = Widget();
+  if (window == nullptr) {
+    TWinControl::SetBounds(left, top, width, height);
+    return;
+  }
+  const QSize extras = FrameExtras();
+  window->move(left, top);  // a window's position is that of its frame
+  window->resize(std::max(width - extras.width(), 0), std::max(height - extras.height(), 0));
+  if (extras.isNull())
+    requestedOuterSize_ = QSize(width, height);
+  else
+    requestedOuterSize_.reset();
+}
+
+void TForm::CorrectOuterSize() {
+  // The frame has become known: take it off the size that was set as the outer size, unless
+  // the size has changed since.
+  QWidget* window = Widget();
+  if (!requestedOuterSize_ || window == nullptr) return;
+  const QSize extras = FrameExtras();
+  if (extras.isNull()) return;
+  const QSize requested = *requestedOuterSize_;
+  requestedOuterSize_.reset();
+  if (window->size() == requested && window->windowState() == Qt::WindowNoState)
+    window->resize(requested - extras);
+}
+
+bool TForm::WidgetEvent(QEvent* event) {
+  QWidget* window = Widget();
+  switch (event->type()) {
+    case QEvent::WindowActivate:
+      // A minimised window is not one the user works in; its activation waits for the restore.
+      if (window->isMinimized())
+        activationDeferred_ = true;
+      else
+        Activate();
+      break;
+    case QEvent::WindowDeactivate:
+      activationDeferred_ = false;
+      break;
+    case QEvent::WindowStateChange:
+      if (!window->isMinimized()) {
+        window->setAttribute(Qt::WA_ShowWithoutActivating, false);
+        if (activationDeferred_ && window->isActiveWindow()) {
+          activationDeferred_ = false;
+          Activate();
+        }
+      }
+      break;
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Show:
+      CorrectOuterSize();
+      break;
+    case QEvent::Close:
+      // A user closing the window; the toolkit hides it when the event returns.
+      if (Application.MainForm() == this) Application.Terminate();
+      break;
+    case QEvent::LocaleChange:
+      RereadLocaleFormat();
+      LocaleChanged();
+      break;
+    default:
+      return TWinControl::WidgetEvent(event);
+  }
+  return false;
+}
+
+void TForm::Activate() {
+  CallEventHandler(onActivate_, this);
+}
+
+void TForm::BeforeDestruction() {
+  // Free has marked the form and everything it owns as destroying; all of it still exists.
+  if (QWidget* window = Widget()) window->hide();
+  CallEventHandler(onDestroy_, this);
+  Screen.RemoveForm(this);
+  TWinControl::BeforeDestruction();
+}
+
+void TForm::Loaded() {
+  TWinControl::Loaded();
+  if (showWhenLoaded_) {
+    showWhenLoaded_ = false;
+    SetVisible(true);
+  }
+}
+
+std::vector<TComponent*> TForm::GetChildren(const TComponent* root) const {
+  std::vector<TComponent*> children = TWinControl::GetChildren(root);
+  if (root == this)
+    for (int i = 0; i < ComponentCount(); ++i)
+      if (!Components(i)->HasParent()) children.push_back(Components(i));
+  return children;
+}
+
+}  // namespace chorvane

@@ -1,0 +1,81 @@
+#pragma once
+// Forms: top-level windows that are the root of a stored form definition.
+//
+// Left, Top, Width and Height of a form are its outer rectangle on the screen, frame included.
+// Until the window system has told the size of the frame (before the first showing, and always
+// where windows have no frame), the outer size is the inner size; a size set before then is
+// corrected once the frame is known, so that what was set is what reads back.
+#include <optional>
+#include <vector>
+
+#include "platform/controls/wincontrol.h"
+
+namespace chorvane {
+
+enum class TWindowState { wsNormal, wsMinimized, wsMaximized };
+
+class TForm : public TWinControl {
+  CHORVANE_CLASS()
+
+ public:
+  TForm();
+  ~TForm() override;
+
+  // Inherited construction, then the form joins Screen's forms and, when a stored definition
+  // exists for its class, reads its properties and components from it.
+  void Construct(TComponent* owner) override;
+
+  // Whether the window is on screen (a minimised window counts). Setting it while loading takes
+  // effect when loading has finished. Showing honours WindowState.
+  bool Visible() const override;
+  void SetVisible(bool visible) override;
+  // Closing the application's main form ends the message loop; closing another form hides it.
+  // A user closing the window does the same.
+  void Close();
+
+  TWindowState WindowState() const;
+  void SetWindowState(TWindowState state);
+  // Shows the window minimised without activating it; it is activated when the user restores it.
+  void ShowMinimizedWithoutActivating();
+
+  void SetBounds(int left, int top, int width, int height) override;
+
+  // OnActivate runs whenever the window becomes the active window while not minimised; a window
+  // activated while minimised runs it when it is restored.
+  TNotifyEvent OnActivate() const { return onActivate_; }
+  void SetOnActivate(const TNotifyEvent& handler) { onActivate_ = handler; }
+  // OnDestroy runs when the form is freed, after it is hidden and while every component that it
+  // owns still exists.
+  TNotifyEvent OnDestroy() const { return onDestroy_; }
+  void SetOnDestroy(const TNotifyEvent& handler) { onDestroy_ = handler; }
+
+  // Its controls that root owns; when it is the root itself, then also the components that it
+  // owns that have no parent (the non-visual ones), in the order it owns them.
+  std::vector<TComponent*> GetChildren(const TComponent* root) const override;
+
+  void Loaded() override;
+
+ protected:
+  QWidget* CreateWidget() override;
+  void ApplyCaption() override;
+  QRect Bounds() const override;
+  bool WidgetEvent(QEvent* event) override;
+  void BeforeDestruction() override;
+
+  // Raises OnActivate.
+  virtual void Activate();
+  // Runs after the locale's time format has been read again on a change of regional settings.
+  virtual void LocaleChanged() {}
+
+ private:
+  QSize FrameExtras() const;
+  void CorrectOuterSize();
+
+  std::optional<QSize> requestedOuterSize_;
+  bool showWhenLoaded_ = false;
+  bool activationDeferred_ = false;
+  TNotifyEvent onActivate_;
+  TNotifyEvent onDestroy_;
+};
+
+}  // namespace chorvane

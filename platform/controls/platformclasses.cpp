@@ -1,0 +1,31 @@
+#include "platform/controls/platformclasses.h"
+
+#include "platform/controls/button.h"
+#include "platform/controls/checkbox.h"
+#include "platform/controls/form.h"
+#include "platform/controls/groupbox.h"
+#include "platform/controls/label.h"
+#include "platform/controls/mediaplayer.h"
+#include "platform/controls/timer.h"
+#include "platform/core/classinfo.h"
+
+namespace chorvane {
+
+void RegisterPlatformClasses() {
+  for (const TClassInfo* info : {
+           &TComponent::StaticClass(),
+           &TControl::StaticClass(),
+           &TGraphicControl::StaticClass(),
+           &TWinControl::StaticClass(),
+           &TLabel::StaticClass(),
+           &TCheckBox::StaticClass(),
+           &TButton::StaticClass(),
+           &TGroupBox::StaticClass(),
+           &TForm::StaticClass(),
+           &TMediaPlayer::StaticClass(),
+           &TTimer::StaticClass(),
+       })
+    RegisterClass(*info);
+}
+
+}  // namespace chorvane

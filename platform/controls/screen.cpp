@@ -1,0 +1,88 @@
+#include "platform/controls/screen.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
+#include <algorithm>
+
+#include "platform/core/exception.h"
+
+namespace chorvane {
+
+TScreen Screen;
+
+namespace {
+
+Qt::CursorShape ShapeOf(TCursor cursor) {
+  switch (cursor) {
+    case crNone:
+      return Qt::BlankCursor;
+    case crCross:
+      return Qt::CrossCursor;
+    case crIBeam:
+      return Qt::IBeamCursor;
+    case crSizeNESW:
+      return Qt::SizeBDiagCursor;
+    case crSizeNS:
+      return Qt::SizeVerCursor;
+    case crSizeNWSE:
+      return Qt::SizeFDiagCursor;
+    case crSizeWE:
+      return Qt::SizeHorCursor;
+    case crUpArrow:
+      return Qt::UpArrowCursor;
+    case crHourGlass:
+      return Qt::WaitCursor;
+    case crNo:
+      return Qt::ForbiddenCursor;
+    case crAppStart:
+      return Qt::BusyCursor;
+    case crHelp:
+      return Qt::WhatsThisCursor;
+    case crHandPoint:
+      return Qt::PointingHandCursor;
+    case crSizeAll:
+      return Qt::SizeAllCursor;
+    default:
+      return Qt::ArrowCursor;
+  }
+}
+
+}  // namespace
+
+int TScreen::Width() const {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  return screen != nullptr ? screen->size().width() : 0;
+}
+
+int TScreen::Height() const {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  return screen != nullptr ? screen->size().height() : 0;
+}
+
+TForm* TScreen::Forms(int index) const {
+  if (index < 0 || index >= FormCount()) throw Exception("Form index out of bounds");
+  return forms_[static_cast<std::size_t>(index)];
+}
+
+void TScreen::SetCursor(TCursor cursor) {
+  if (cursor == cursor_) return;
+  // At most one override of ours is on the toolkit's stack at any time.
+  if (cursor_ == crDefault)
+    QGuiApplication::setOverrideCursor(QCursor(ShapeOf(cursor)));
+  else if (cursor == crDefault)
+    QGuiApplication::restoreOverrideCursor();
+  else
+    QGuiApplication::changeOverrideCursor(QCursor(ShapeOf(cursor)));
+  cursor_ = cursor;
+}
+
+void TScreen::AddForm(TForm* form) {
+  if (std::find(forms_.begin(), forms_.end(), form) == forms_.end()) forms_.push_back(form);
+}
+
+void TScreen::RemoveForm(TForm* form) {
+  std::erase(forms_, form);
+}
+
+}  // namespace chorvane

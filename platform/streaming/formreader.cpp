@@ -1,0 +1,577 @@
+#include "platform/streaming/formreader.h"
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "platform/core/classinfo.h"
+#include "platform/core/component.h"
+#include "platform/core/exception.h"
+
+namespace chorvane {
+
+namespace {
+
+enum class TokenKind { Identifier, Integer, String, Symbol, EndOfText };
+
+struct Token {
+  TokenKind kind = TokenKind::EndOfText;
+  std::string text;  // identifier, integer digits as written, string value, or the symbol
+  int line = 1;
+  std::optional<std::int64_t> integer;  // empty when the number does not fit 64 bits
+};
+
+[[noreturn]] void Fail(int line, const std::string& what) {
+  throw EReadError("line " + std::to_string(line) + ": " + what);
+}
+
+bool IsIdentStart(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+bool IsIdentPart(char c) {
+  return IsIdentStart(c) || IsDigit(c);
+}
+
+// A property name is one identifier, or several joined by dots for sub-properties (Font.Name).
+bool IsDottedIdent(const std::string& name) {
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t dot = name.find('.', start);
+    if (!IsValidIdent(name.substr(start, dot == std::string::npos ? dot : dot - start)))
+      return false;
+    if (dot == std::string::npos) return true;
+    start = dot + 1;
+  }
+}
+
+void AppendUtf8(std::string& out, std::uint32_t code) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code >> 18));
+    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+std::string Printable(char c) {
+  const auto code = static_cast<unsigned char>(c);
+  if (code < 32 || code >= 127) return "#" + std::to_string(code);
+  return std::string(1, c);
+}
+
+class Lexer {
+ public:
+  explicit Lexer(const std::string& text) : text_(text) {
+    // A byte-order mark written by an editor is not part of the definition.
+    if (text_.compare(0, 3, "\xEF\xBB\xBF") == 0) pos_ = 3;
+    current_ = Scan();
+  }
+
+  const Token& Peek() const { return current_; }
+  Token Take() {
+    Token taken = std::move(current_);
+    current_ = Scan();
+    return taken;
+  }
+
+ private:
+  bool AtEnd() const { return pos_ >= text_.size(); }
+  char At(std::size_t offset = 0) const {
+    return pos_ + offset < text_.size() ? text_[pos_ + offset] : '\0';
+  }
+
+  void SkipBlanks() {
+    while (!AtEnd()) {
+      const char c = At();
+      if (c == '\n') {
+        ++line_;
+      } else if (c == '\r') {
+        if (At(1) != '\n') ++line_;  // a lone CR ends a line too
+      } else if (c != ' ' && c != '\t' && c != '\f' && c != '\v') {
+        return;
+      }
+      ++pos_;
+    }
+  }
+
+  Token Scan() {
+    SkipBlanks();
+    Token token;
+    // A text that stops short is reported where its last token stood, not on a blank line after.
+    token.line = AtEnd() ? lastTokenLine_ : line_;
+    if (AtEnd()) return token;
+    lastTokenLine_ = line_;
+    const char c = At();
+    if (IsIdentStart(c)) {
+      token.kind = TokenKind::Identifier;
+      while (IsIdentPart(At()) || At() == '.') token.text += text_[pos_++];
+      if (!IsDottedIdent(token.text)) Fail(line_, "malformed name '" + token.text + "'");
+    } else if (IsDigit(c) || ((c == '-' || c == '+') && IsDigit(At(1)))) {
+      ScanInteger(token);
+    } else if (c == '\'' || c == '#') {
+      ScanString(token);
+    } else if (c == ':' || c == '=' || c == '[' || c == ']' || c == ',') {
+      token.kind = TokenKind::Symbol;
+      token.text = std::string(1, c);
+      ++pos_;
+    } else {
+      Fail(line_, "unexpected character '" + Printable(c) + "'");
+    }
+    return token;
+  }
+
+  void ScanInteger(Token& token) {
+    token.kind = TokenKind::Integer;
+    const bool negative = At() == '-';
+    if (At() == '-' || At() == '+') token.text += text_[pos_++];
+    // Accumulate as a negative number so that the most negative value fits too.
+    std::int64_t value = 0;
+    bool fits = true;
+    constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+    while (IsDigit(At())) {
+      const int digit = At() - '0';
+      if (value < (kMin + digit) / 10) fits = false;
+      if (fits) value = value * 10 - digit;
+      token.text += text_[pos_++];
+    }
+    if (IsIdentPart(At()) || At() == '.') {
+      while (IsIdentPart(At()) || At() == '.') token.text += text_[pos_++];
+      Fail(line_, "malformed number '" + token.text + "'");
+    }
+    if (!negative && fits && value == kMin) fits = false;
+    if (fits) token.integer = negative ? value : -value;
+  }
+
+  // Quoted runs and #n character codes joined without blanks make one string.
+  void ScanString(Token& token) {
+    token.kind = TokenKind::String;
+    while (true) {
+      if (At() == '\'') {
+        ++pos_;
+        while (true) {
+          if (AtEnd() || At() == '\n' || At() == '\r') Fail(line_, "unterminated string");
+          if (At() == '\'') {
+            if (At(1) != '\'') break;
+            ++pos_;
+          }
+          token.text += text_[pos_++];
+        }
+        ++pos_;  // the closing quote
+      } else if (At() == '#') {
+        ++pos_;
+        if (!IsDigit(At())) Fail(line_, "a character code must follow '#'");
+        std::uint32_t code = 0;
+        std::string digits;
+        while (IsDigit(At())) {
+          digits += At();
+          if (code <= 0x10FFFF) code = code * 10 + static_cast<std::uint32_t>(At() - '0');
+          ++pos_;
+        }
+        if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+          Fail(line_, "#" + digits + " is not a character code");
+        AppendUtf8(token.text, code);
+      } else {
+        return;
+      }
+    }
+  }
+
+  const std::string& text_;
+  std::size_t pos_ = 0;
+  int line_ = 1;
+  int lastTokenLine_ = 1;
+  Token current_;
+};
+
+std::string Describe(const Token& token) {
+  switch (token.kind) {
+    case TokenKind::Identifier:
+      return "'" + token.text + "'";
+    case TokenKind::Integer:
+      return "the number " + token.text;
+    case TokenKind::String:
+      return "a string";
+    case TokenKind::Symbol:
+      return "'" + token.text + "'";
+    case TokenKind::EndOfText:
+      break;
+  }
+  return "the end of the text";
+}
+
+bool IsKeyword(const Token& token, const char* keyword) {
+  return token.kind == TokenKind::Identifier && SameText(token.text, keyword);
+}
+
+bool IsSymbol(const Token& token, char symbol) {
+  return token.kind == TokenKind::Symbol && token.text[0] == symbol;
+}
+
+struct ObjectHeader {
+  std::string name;
+  std::string className;
+  int line = 1;
+};
+
+struct PendingReference {
+  TComponent* component;
+  const TPropInfo* property;
+  std::string name;
+  int line;
+};
+
+class FormReader {
+ public:
+  explicit FormReader(const std::string& text) : lexer_(text) {}
+
+  // `object [Name:] Class`; a component without a name is written with its class alone.
+  ObjectHeader ReadHeader() {
+    const Token keyword = Take();
+    if (keyword.kind == TokenKind::EndOfText) Fail(keyword.line, "unexpected end of text");
+    if (!IsKeyword(keyword, "object"))
+      Fail(keyword.line, "expected 'object' but found " + Describe(keyword));
+    ObjectHeader header;
+    header.line = keyword.line;
+    Token first = TakeIdentifier("a component name or class name");
+    if (IsSymbol(lexer_.Peek(), ':')) {
+      lexer_.Take();
+      header.name = std::move(first.text);
+      header.className = TakeIdentifier("a class name").text;
+    } else {
+      header.className = std::move(first.text);
+    }
+    if (!IsValidIdent(header.name) && !header.name.empty())
+      Fail(header.line, "'" + header.name + "' is not a valid component name");
+    if (!IsValidIdent(header.className))
+      Fail(header.line, "'" + header.className + "' is not a valid class name");
+    return header;
+  }
+
+  // Reads everything after the root's header and finishes the load. The root must be loading.
+  void ReadBodyAndFinish(TComponent* root) {
+    ReadBody(root, 0);
+    root->EndReading();
+    const Token after = lexer_.Peek();
+    if (after.kind != TokenKind::EndOfText)
+      Fail(after.line, "unexpected " + Describe(after) + " after the final 'end'");
+    ResolveReferences();
+    root->Loaded();
+    for (TComponent* component : loaded_)
+      if (StillOwnedByRoot(component)) component->Loaded();
+  }
+
+  // Frees what the read created, later ones first, so that children go before containers.
+  void FreeCreated() noexcept {
+    if (root_ == nullptr) return;
+    const std::unordered_set<TComponent*> created(created_.begin(), created_.end());
+    for (int i = root_->ComponentCount() - 1; i >= 0; --i) {
+      if (i >= root_->ComponentCount()) continue;  // a component's teardown freed others
+      TComponent* component = root_->Components(i);
+      if (created.contains(component)) Free(component);
+    }
+    created_.clear();
+    loaded_.clear();
+  }
+
+  // Runs work for the item on the given line; component errors get the line in front.
+  template <class Work>
+  static void AtLine(int line, Work&& work) {
+    try {
+      work();
+    } catch (const EReadError&) {
+      throw;
+    } catch (const Exception& error) {
+      Fail(line, error.Message());
+    }
+  }
+
+  void SetRoot(TComponent* root) { root_ = root; }
+
+ private:
+  Token Take() { return lexer_.Take(); }
+
+  Token TakeIdentifier(const char* what) {
+    Token token = Take();
+    if (token.kind == TokenKind::EndOfText) Fail(token.line, "unexpected end of text");
+    if (token.kind != TokenKind::Identifier)
+      Fail(token.line, std::string("expected ") + what + " but found " + Describe(token));
+    return token;
+  }
+
+  void Expect(char symbol) {
+    const Token token = Take();
+    if (token.kind == TokenKind::EndOfText) Fail(token.line, "unexpected end of text");
+    if (!IsSymbol(token, symbol))
+      Fail(token.line, std::string("expected '") + symbol + "' but found " + Describe(token));
+  }
+
+  // Properties, then nested objects, then `end`.
+  void ReadBody(TComponent* component, int depth) {
+    bool nestedSeen = false;
+    while (true) {
+      const Token& next = lexer_.Peek();
+      if (next.kind == TokenKind::EndOfText) Fail(next.line, "unexpected end of text");
+      if (IsKeyword(next, "end")) {
+        Take();
+        return;
+      }
+      if (IsKeyword(next, "object")) {
+        ReadNested(component, depth + 1);
+        nestedSeen = true;
+      } else if (next.kind == TokenKind::Identifier) {
+        if (nestedSeen)
+          Fail(next.line, "property " + next.text + " of " + component->Name() +
+                              " follows its nested objects");
+        ReadProperty(component);
+      } else {
+        Fail(next.line, "expected a property, 'object' or 'end' but found " + Describe(next));
+      }
+    }
+  }
+
+  void ReadNested(TComponent* container, int depth) {
+    const int line = lexer_.Peek().line;
+    if (depth > kMaxFormNesting)
+      Fail(line, "objects are nested deeper than " + std::to_string(kMaxFormNesting) + " levels");
+    const ObjectHeader header = ReadHeader();
+    const TClassInfo* info = FindClass(header.className);
+    if (info == nullptr) Fail(line, "class " + header.className + " not found");
+    if (info->NewInstance() == nullptr)
+      Fail(line, "class " + header.className + " cannot be created");
+    if (!header.name.empty() &&
+        (root_->FindComponent(header.name) != nullptr || SameText(root_->Name(), header.name)))
+      Fail(line, "a component named " + header.name + " already exists");
+
+    TComponent* component = info->NewInstance()();
+    component->BeginReading();
+    AtLine(line, [&] {
+      try {
+        component->Construct(root_);
+      } catch (...) {
+        Free(component);
+        throw;
+      }
+    });
+    created_.push_back(component);
+    AtLine(line, [&] {
+      component->SetName(header.name);
+      component->SetParentComponent(container);
+    });
+    ReadBody(component, depth);
+    component->EndReading();
+    loaded_.push_back(component);
+  }
+
+  void ReadProperty(TComponent* component) {
+    const Token name = Take();
+    const TPropInfo* property = component->ClassType().FindProperty(name.text);
+    if (property == nullptr)
+      Fail(name.line, "unknown property '" + name.text + "' of " + component->ClassName());
+    Expect('=');
+    const Token value = Take();
+    if (value.kind == TokenKind::EndOfText) Fail(value.line, "unexpected end of text");
+    const int line = value.line;
+    const std::string& prop = property->Name;
+    auto readOnly = [&] { Fail(line, "property " + prop + " cannot be set"); };
+
+    switch (property->Kind) {
+      case TPropKind::Integer: {
+        std::int64_t number = 0;
+        if (value.kind == TokenKind::Integer) {
+          if (!value.integer || *value.integer < std::numeric_limits<std::int32_t>::min() ||
+              *value.integer > std::numeric_limits<std::int32_t>::max())
+            Fail(line, "the number " + value.text + " is out of range for property " + prop);
+          number = *value.integer;
+        } else if (value.kind == TokenKind::Identifier && !property->Idents.empty()) {
+          const TIdentValue* found = nullptr;
+          for (const TIdentValue& ident : property->Idents)
+            if (SameText(ident.Name, value.text)) found = &ident;
+          if (found == nullptr)
+            Fail(line, "property " + prop + " has no value named '" + value.text + "'");
+          number = found->Value;
+        } else {
+          Fail(line, "property " + prop + " expects an integer");
+        }
+        if (!property->SetOrd) readOnly();
+        AtLine(line, [&] { property->SetOrd(*component, number); });
+        break;
+      }
+      case TPropKind::Boolean: {
+        const bool isTrue = IsKeyword(value, "True");
+        if (!isTrue && !IsKeyword(value, "False"))
+          Fail(line, "property " + prop + " expects True or False");
+        if (!property->SetOrd) readOnly();
+        AtLine(line, [&] { property->SetOrd(*component, isTrue ? 1 : 0); });
+        break;
+      }
+      case TPropKind::String:
+        if (value.kind != TokenKind::String) Fail(line, "property " + prop + " expects a string");
+        if (!property->SetStr) readOnly();
+        AtLine(line, [&] { property->SetStr(*component, value.text); });
+        break;
+      case TPropKind::Enum: {
+        if (value.kind != TokenKind::Identifier)
+          Fail(line, "property " + prop + " expects a member name");
+        const std::int64_t ordinal = MemberOrdinal(*property, value, line);
+        if (!property->SetOrd) readOnly();
+        AtLine(line, [&] { property->SetOrd(*component, ordinal); });
+        break;
+      }
+      case TPropKind::Set: {
+        if (!IsSymbol(value, '['))
+          Fail(line, "property " + prop + " expects a set of member names in brackets");
+        const std::int64_t bits = ReadSetMembers(*property);
+        if (!property->SetOrd) readOnly();
+        AtLine(line, [&] { property->SetOrd(*component, bits); });
+        break;
+      }
+      case TPropKind::Component:
+        if (value.kind != TokenKind::Identifier || !IsValidIdent(value.text))
+          Fail(line, "property " + prop + " expects a component name");
+        if (!property->SetRef) readOnly();
+        // Resolved after the whole text is read: the component may be defined further down.
+        references_.push_back({component, property, value.text, line});
+        break;
+      case TPropKind::Event: {
+        if (value.kind != TokenKind::Identifier || !IsValidIdent(value.text))
+          Fail(line, "property " + prop + " expects a method name");
+        const TNotifyEvent::Method code = root_->ClassType().FindMethod(value.text);
+        if (code == nullptr)
+          Fail(line, "method " + value.text + " not found in " + root_->ClassName());
+        if (!property->SetEvent) readOnly();
+        AtLine(line, [&] { property->SetEvent(*component, TNotifyEvent(root_, code)); });
+        break;
+      }
+    }
+  }
+
+  static std::int64_t MemberOrdinal(const TPropInfo& property, const Token& member, int line) {
+    // A set is one byte, so only its first eight members can be in it.
+    const std::size_t limit = property.Kind == TPropKind::Set
+                                  ? std::min<std::size_t>(property.Names.size(), 8)
+                                  : property.Names.size();
+    for (std::size_t i = 0; i < limit; ++i)
+      if (SameText(property.Names[i], member.text)) return static_cast<std::int64_t>(i);
+    Fail(line, "property " + property.Name + " has no member '" + member.text + "'");
+  }
+
+  std::int64_t ReadSetMembers(const TPropInfo& property) {
+    std::int64_t bits = 0;
+    if (IsSymbol(lexer_.Peek(), ']')) {
+      Take();
+      return bits;
+    }
+    while (true) {
+      const Token member = Take();
+      if (member.kind == TokenKind::EndOfText) Fail(member.line, "unexpected end of text");
+      if (member.kind != TokenKind::Identifier)
+        Fail(member.line,
+             "expected a member of property " + property.Name + " but found " + Describe(member));
+      bits |= std::int64_t{1} << MemberOrdinal(property, member, member.line);
+      const Token separator = Take();
+      if (separator.kind == TokenKind::EndOfText) Fail(separator.line, "unexpected end of text");
+      if (IsSymbol(separator, ']')) return bits;
+      if (!IsSymbol(separator, ','))
+        Fail(separator.line, "expected ',' or ']' but found " + Describe(separator));
+    }
+  }
+
+  TComponent* FindByName(const std::string& name) const {
+    if (SameText(root_->Name(), name)) return root_;
+    return root_->FindComponent(name);
+  }
+
+  void ResolveReferences() {
+    for (const PendingReference& reference : references_) {
+      TComponent* target = FindByName(reference.name);
+      if (target == nullptr)
+        Fail(reference.line, "property " + reference.property->Name + " names component " +
+                                 reference.name + ", which does not exist");
+      if (reference.property->RefClass != nullptr &&
+          !target->InheritsFrom(*reference.property->RefClass))
+        Fail(reference.line, "property " + reference.property->Name + " expects a " +
+                                 reference.property->RefClass->Name() + ", but " + reference.name +
+                                 " is a " + target->ClassName());
+      AtLine(reference.line, [&] { reference.property->SetRef(*reference.component, target); });
+    }
+    references_.clear();
+  }
+
+  // Compares pointers only, so a component that an earlier Loaded freed is never touched.
+  bool StillOwnedByRoot(const TComponent* component) const {
+    for (int i = 0; i < root_->ComponentCount(); ++i)
+      if (root_->Components(i) == component) return true;
+    return false;
+  }
+
+  Lexer lexer_;
+  TComponent* root_ = nullptr;
+  std::vector<TComponent*> created_;
+  std::vector<TComponent*> loaded_;
+  std::vector<PendingReference> references_;
+};
+
+}  // namespace
+
+void ReadRootComponent(const std::string& text, TComponent* root) {
+  if (root == nullptr) throw EReadError("no root component to read into");
+  FormReader reader(text);
+  reader.SetRoot(root);
+  root->BeginReading();
+  try {
+    const ObjectHeader header = reader.ReadHeader();
+    if (!SameText(header.className, root->ClassName()))
+      Fail(header.line,
+           "the definition is of class " + header.className + ", not " + root->ClassName());
+    FormReader::AtLine(header.line, [&] { root->SetName(header.name); });
+    reader.ReadBodyAndFinish(root);
+  } catch (...) {
+    root->EndReading();
+    reader.FreeCreated();
+    throw;
+  }
+}
+
+TComponent* ReadComponentFromText(const std::string& text, TComponent* owner) {
+  FormReader reader(text);
+  const ObjectHeader header = reader.ReadHeader();
+  const TClassInfo* info = FindClass(header.className);
+  if (info == nullptr) Fail(header.line, "class " + header.className + " not found");
+  if (info->NewInstance() == nullptr)
+    Fail(header.line, "class " + header.className + " cannot be created");
+
+  if (owner != nullptr && !header.name.empty() && owner->FindComponent(header.name) != nullptr)
+    Fail(header.line, "a component named " + header.name + " already exists");
+
+  TComponent* root = info->NewInstance()();
+  reader.SetRoot(root);
+  root->BeginReading();
+  try {
+    FormReader::AtLine(header.line, [&] {
+      root->Construct(owner);
+      root->SetName(header.name);
+    });
+    reader.ReadBodyAndFinish(root);
+  } catch (...) {
+    Free(root);
+    throw;
+  }
+  return root;
+}
+
+}  // namespace chorvane

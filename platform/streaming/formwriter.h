@@ -1,0 +1,31 @@
+#pragma once
+// Writes a form definition from live components: the text that the form reader reads back.
+//
+// The root comes first as `object Name: Class` (a component without a name as `object Class`),
+// then every published property whose stored rule holds, in table order, then the components
+// nested in it (GetChildren), each the same way, two blanks deeper per level, each closed by `end`.
+// Enumerations and sets are written by member names, integers by their ident when one matches,
+// strings quoted with control characters as #n, references by the component's name and events by
+// the root's published method name.
+#include <string>
+
+#include "platform/core/exception.h"
+
+namespace chorvane {
+
+class TComponent;
+
+// A component that cannot be written: an event bound to something other than a published method
+// of the root, a reference to a component the root does not own, a value that has no name.
+class EWriteError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// Each component is marked csWriting while it is written.
+std::string WriteComponentText(const TComponent& root);
+
+// A string as a form definition writes it: 'It''s'#13#10'two lines'.
+std::string QuoteFormString(const std::string& value);
+
+}  // namespace chorvane

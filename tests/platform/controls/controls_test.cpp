@@ -1,0 +1,499 @@
+// Controls: their order inside a container, the tab order, clicks, captions, fonts and colours,
+// and what happens to widgets when controls go.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <string>
+#include <vector>
+
+#include "platform/controls/button.h"
+#include "platform/controls/checkbox.h"
+#include "platform/controls/control.h"
+#include "platform/controls/groupbox.h"
+#include "platform/controls/label.h"
+#include "platform/controls/wincontrol.h"
+#include "platform/core/classinfo.h"
+#include "platform/core/exception.h"
+
+namespace chorvane {
+namespace {
+
+template <class T>
+T* Make(TComponent* owner, TWinControl* parent, const std::string& name) {
+  T* control = Create<T>(owner);
+  control->SetName(name);
+  if (parent != nullptr) control->SetParent(parent);
+  return control;
+}
+
+std::vector<std::string> ControlNames(const TWinControl& container) {
+  std::vector<std::string> names;
+  for (int i = 0; i < container.ControlCount(); ++i) names.push_back(container.Controls(i)->Name());
+  return names;
+}
+
+// Counts the clicks of the controls it listens to.
+class TClickCounter : public TComponent {
+ public:
+  int clicks = 0;
+  void Clicked(TObject* /*sender*/) { ++clicks; }
+  TNotifyEvent Handler() { return TNotifyEvent(this, &TClickCounter::Clicked); }
+};
+
+class ControlsTest : public testing::Test {
+ protected:
+  OwnedComponent<TWinControl> root{Create<TWinControl>(nullptr)};
+};
+
+TEST_F(ControlsTest, NonWindowedControlsComeFirstThenWindowedEachInInsertionOrder) {
+  Make<TButton>(root.get(), root.get(), "b1");
+  Make<TLabel>(root.get(), root.get(), "l1");
+  Make<TCheckBox>(root.get(), root.get(), "c1");
+  Make<TButton>(root.get(), root.get(), "b2");
+  Make<TLabel>(root.get(), root.get(), "l2");  // after every windowed one, still listed before
+
+  EXPECT_EQ(ControlNames(*root), (std::vector<std::string>{"l1", "l2", "b1", "c1", "b2"}));
+  EXPECT_THROW(root->Controls(5), Exception);
+  EXPECT_THROW(root->Controls(-1), Exception);
+}
+
+TEST_F(ControlsTest, ChangingParentMovesTheControlAndItsWidget) {
+  auto* box = Make<TGroupBox>(root.get(), root.get(), "box");
+  auto* inside = Make<TCheckBox>(root.get(), box, "inside");
+  auto* label = Make<TLabel>(root.get(), root.get(), "label");
+
+  EXPECT_EQ(inside->Parent(), box);
+  EXPECT_EQ(inside->Widget()->parentWidget(), box->Widget());
+  EXPECT_TRUE(root->ContainsControl(inside));
+
+  label->SetParent(box);  // re-inserted: it goes last among the box's non-windowed controls
+  inside->SetParent(root.get());
+  EXPECT_EQ(ControlNames(*box), (std::vector<std::string>{"label"}));
+  EXPECT_EQ(ControlNames(*root), (std::vector<std::string>{"box", "inside"}));
+  EXPECT_EQ(inside->Widget()->parentWidget(), root->Widget());
+  EXPECT_EQ(inside->GetParentComponent(), root.get());
+
+  label->SetParent(nullptr);
+  EXPECT_EQ(box->ControlCount(), 0);
+  EXPECT_EQ(label->Widget()->parentWidget(), nullptr);
+  EXPECT_FALSE(label->Widget()->isVisible());  // a control without parent is no window of its own
+}
+
+TEST_F(ControlsTest, AControlCannotBePlacedInsideItself) {
+  auto* outer = Make<TGroupBox>(root.get(), root.get(), "outer");
+  auto* inner = Make<TGroupBox>(root.get(), outer, "inner");
+
+  EXPECT_THROW(outer->SetParent(outer), Exception);
+  EXPECT_THROW(outer->SetParent(inner), Exception);
+  EXPECT_EQ(outer->Parent(), root.get());
+}
+
+TEST_F(ControlsTest, SetParentComponentAcceptsOnlyWindowedContainers) {
+  auto* label = Make<TLabel>(root.get(), nullptr, "label");
+  auto* other = Make<TLabel>(root.get(), nullptr, "other");
+
+  label->SetParentComponent(other);  // a label contains nothing
+  EXPECT_EQ(label->Parent(), nullptr);
+  label->SetParentComponent(root.get());
+  EXPECT_EQ(label->Parent(), root.get());
+}
+
+TEST_F(ControlsTest, GetChildrenListsTheControlsThatRootOwnsInControlsOrder) {
+  OwnedComponent<TComponent> stranger(Create<TComponent>(nullptr));
+  auto* box = Make<TGroupBox>(root.get(), root.get(), "box");
+  Make<TButton>(root.get(), root.get(), "button");
+  Make<TCheckBox>(stranger.get(), root.get(), "foreign");  // inside, but owned elsewhere
+  Make<TLabel>(root.get(), root.get(), "label");
+  auto* nested = Make<TCheckBox>(root.get(), box, "nested");
+
+  std::vector<std::string> names;
+  for (TComponent* child : root->GetChildren(root.get())) names.push_back(child->Name());
+  EXPECT_EQ(names, (std::vector<std::string>{"label", "box", "button"}));
+  EXPECT_EQ(box->GetChildren(root.get()), std::vector<TComponent*>{nested});
+}
+
+// The windowed controls of the container's widget in the order of the toolkit's focus chain.
+std::vector<std::string> FocusChain(const TWinControl& container) {
+  std::vector<std::string> names;
+  const QWidget* start = container.Widget();
+  for (QWidget* widget = start->nextInFocusChain(); widget != start;
+       widget = widget->nextInFocusChain()) {
+    for (int i = 0; i < container.ControlCount(); ++i)
+      if (container.Controls(i)->Widget() == widget && container.Controls(i)->IsWindowed())
+        names.push_back(container.Controls(i)->Name());
+  }
+  return names;
+}
+
+std::vector<std::string> TabOrderNames(const TWinControl& container) {
+  std::vector<std::string> names(static_cast<std::size_t>(container.ControlCount()));
+  std::size_t windowed = 0;
+  for (int i = 0; i < container.ControlCount(); ++i) {
+    auto* control = dynamic_cast<TWinControl*>(container.Controls(i));
+    if (control == nullptr) continue;
+    names.at(static_cast<std::size_t>(control->TabOrder())) = control->Name();
+    ++windowed;
+  }
+  names.resize(windowed);
+  return names;
+}
+
+TEST_F(ControlsTest, TabOrderFollowsInsertionAndSettingItReordersTheFocusChain) {
+  auto* a = Make<TButton>(root.get(), root.get(), "a");
+  auto* b = Make<TCheckBox>(root.get(), root.get(), "b");
+  auto* c = Make<TButton>(root.get(), root.get(), "c");
+  auto* d = Make<TCheckBox>(root.get(), root.get(), "d");
+  Make<TLabel>(root.get(), root.get(), "label");
+  EXPECT_EQ(TabOrderNames(*root), (std::vector<std::string>{"a", "b", "c", "d"}));
+
+  struct Move {
+    TWinControl* control;
+    int order;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Move> moves = {
+      {d, 0, {"d", "a", "b", "c"}},
+      {d, 2, {"a", "b", "d", "c"}},
+      {a, 99, {"b", "d", "c", "a"}},  // beyond the end: last
+      {c, -5, {"c", "b", "d", "a"}},  // below 0: first
+  };
+  for (const Move& move : moves) {
+    move.control->SetTabOrder(move.order);
+    EXPECT_EQ(TabOrderNames(*root), move.expected) << move.control->Name() << " to " << move.order;
+    EXPECT_EQ(FocusChain(*root), move.expected) << move.control->Name() << " to " << move.order;
+  }
+  EXPECT_EQ(ControlNames(*root), (std::vector<std::string>{"label", "a", "b", "c", "d"}))
+      << "the tab order leaves the Controls order alone";
+  EXPECT_EQ(b->TabOrder(), 1);
+}
+
+TEST_F(ControlsTest, TabOrderReadFromADefinitionDoesNotDependOnCreationOrder) {
+  // Created in this order with these stored tab orders: applied one by one as they come, the
+  // first would end up at 1, not 2.
+  const std::vector<std::pair<std::string, int>> stored = {{"x", 2}, {"y", 1}, {"z", 0}};
+  std::vector<TCheckBox*> boxes;
+  for (const auto& [name, order] : stored) {
+    auto* box = new TCheckBox();
+    box->BeginReading();
+    box->Construct(root.get());
+    box->SetName(name);
+    box->SetParentComponent(root.get());
+    box->SetTabOrder(order);
+    box->EndReading();
+    boxes.push_back(box);
+  }
+  for (TCheckBox* box : boxes) box->Loaded();
+
+  EXPECT_EQ(TabOrderNames(*root), (std::vector<std::string>{"z", "y", "x"}));
+  EXPECT_EQ(FocusChain(*root), (std::vector<std::string>{"z", "y", "x"}));
+}
+
+TEST_F(ControlsTest, TabOrderSetBeforeTheControlHasAParentAppliesWhenItGetsOne) {
+  Make<TButton>(root.get(), root.get(), "a");
+  Make<TButton>(root.get(), root.get(), "b");
+  auto* late = Make<TButton>(root.get(), nullptr, "late");
+  EXPECT_EQ(late->TabOrder(), -1);
+
+  late->SetTabOrder(0);
+  late->SetParent(root.get());
+  EXPECT_EQ(TabOrderNames(*root), (std::vector<std::string>{"late", "a", "b"}));
+}
+
+TEST_F(ControlsTest, ACheckBoxClicksOnEveryChangeOfStateAndOnlyThen) {
+  TClickCounter counter;
+  auto* box = Make<TCheckBox>(root.get(), root.get(), "box");
+  box->SetOnClick(counter.Handler());
+  auto* widget = static_cast<QCheckBox*>(box->Widget());
+
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    bool checkedAfter;
+    int clicksAfter;
+  };
+  const std::vector<Step> steps = {
+      {"set the state it has", [&] { box->SetChecked(false); }, false, 0},
+      {"set a different state", [&] { box->SetChecked(true); }, true, 1},
+      {"set it again", [&] { box->SetChecked(true); }, true, 1},
+      {"a user's click", [&] { widget->click(); }, false, 2},
+      {"a user's click back", [&] { widget->click(); }, true, 3},
+      {"set it back", [&] { box->SetChecked(false); }, false, 4},
+  };
+  for (const Step& step : steps) {
+    step.act();
+    EXPECT_EQ(box->Checked(), step.checkedAfter) << step.what;
+    EXPECT_EQ(widget->isChecked(), step.checkedAfter) << step.what;
+    EXPECT_EQ(counter.clicks, step.clicksAfter) << step.what;
+  }
+}
+
+TEST_F(ControlsTest, ACheckBoxBeingReadDoesNotClick) {
+  TClickCounter counter;
+  auto* box = Make<TCheckBox>(root.get(), root.get(), "box");
+  box->SetOnClick(counter.Handler());
+
+  box->BeginReading();
+  box->SetChecked(true);
+  box->EndReading();
+  EXPECT_TRUE(box->Checked());
+  EXPECT_EQ(counter.clicks, 0);
+
+  box->Loaded();  // loaded, a change clicks again: that is how a restored state runs its handler
+  box->SetChecked(false);
+  EXPECT_EQ(counter.clicks, 1);
+}
+
+TEST_F(ControlsTest, APressedButtonClicksOnce) {
+  TClickCounter counter;
+  auto* button = Make<TButton>(root.get(), root.get(), "button");
+  button->SetOnClick(counter.Handler());
+
+  static_cast<QPushButton*>(button->Widget())->click();
+  EXPECT_EQ(counter.clicks, 1);
+}
+
+std::vector<std::string> reported;
+void RecordReport(const std::exception& error) {
+  reported.push_back(error.what());
+}
+
+// Throws from its click handler.
+class TThrowingHandler : public TComponent {
+ public:
+  void Clicked(TObject* /*sender*/) { throw Exception("handler failed"); }
+};
+
+TEST_F(ControlsTest, WhatAHandlerThrowsIsReportedAndDoesNotReachTheToolkit) {
+  reported.clear();
+  SetExceptionReporter(&RecordReport);
+  TThrowingHandler thrower;
+  auto* button = Make<TButton>(root.get(), root.get(), "button");
+  auto* box = Make<TCheckBox>(root.get(), root.get(), "box");
+  button->SetOnClick(TNotifyEvent(&thrower, &TThrowingHandler::Clicked));
+  box->SetOnClick(TNotifyEvent(&thrower, &TThrowingHandler::Clicked));
+
+  static_cast<QPushButton*>(button->Widget())->click();
+  box->SetChecked(true);
+  SetExceptionReporter(nullptr);
+
+  EXPECT_EQ(reported, (std::vector<std::string>{"handler failed", "handler failed"}));
+  EXPECT_TRUE(box->Checked()) << "the state changed although the handler failed";
+}
+
+TEST_F(ControlsTest, TheCaptionIsShownAndIsTheAccessibleName) {
+  auto* label = Make<TLabel>(root.get(), root.get(), "label");
+  auto* box = Make<TCheckBox>(root.get(), root.get(), "box");
+  auto* button = Make<TButton>(root.get(), root.get(), "button");
+  auto* group = Make<TGroupBox>(root.get(), root.get(), "group");
+
+  struct Case {
+    TControl* control;
+    std::function<QString()> shown;
+  };
+  const std::vector<Case> cases = {
+      {label, [&] { return static_cast<QLabel*>(label->Widget())->text(); }},
+      {box, [&] { return static_cast<QCheckBox*>(box->Widget())->text(); }},
+      {button, [&] { return static_cast<QPushButton*>(button->Widget())->text(); }},
+      {group, [&] { return static_cast<QGroupBox*>(group->Widget())->title(); }},
+  };
+  for (const Case& c : cases) {
+    c.control->SetCaption(" Hours to ring ");
+    EXPECT_EQ(c.control->Caption(), " Hours to ring ");
+    EXPECT_EQ(c.shown(), QString(" Hours to ring ")) << c.control->Name();
+    EXPECT_EQ(c.control->Widget()->accessibleName(), QString(" Hours to ring "));
+
+    c.control->SetCaption("&Test 8pm && more \xC3\xA9");  // UTF-8 e acute
+    EXPECT_EQ(c.control->Widget()->accessibleName(), QString::fromUtf8("Test 8pm & more \u00e9"))
+        << c.control->Name() << ": accelerator marks are not part of the name";
+  }
+}
+
+TEST_F(ControlsTest, AFontHeightIsACharacterHeightInPixels) {
+  auto* label = Make<TLabel>(root.get(), root.get(), "label");
+  label->SetFontName("DejaVu Sans");
+  label->SetFontHeight(-18);
+  label->SetFontColor(clGreen);
+
+  const QWidget* widget = label->Widget();
+  EXPECT_EQ(widget->font().pixelSize(), 18);
+  EXPECT_EQ(widget->font().family(), QString("DejaVu Sans"));
+  EXPECT_EQ(widget->palette().color(QPalette::Active, QPalette::WindowText), QColor(0, 128, 0));
+  EXPECT_FALSE(label->ParentFont()) << "a font of its own";
+}
+
+TEST_F(ControlsTest, ControlsFollowTheirParentsFontUntilTheyHaveTheirOwn) {
+  auto* box = Make<TGroupBox>(root.get(), root.get(), "box");
+  auto* follower = Make<TCheckBox>(root.get(), box, "follower");
+  auto* own = Make<TLabel>(root.get(), box, "own");
+  own->SetFontHeight(-30);
+
+  root->SetFontName("Serif");
+  root->SetFontHeight(-12);
+  root->SetFontColor(clNavy);
+
+  // Through the box, which follows the root as well.
+  EXPECT_EQ(follower->Font(), root->Font());
+  EXPECT_EQ(follower->Widget()->font().pixelSize(), 12);
+  EXPECT_EQ(own->FontHeight(), -30);
+  EXPECT_EQ(own->Widget()->font().pixelSize(), 30);
+
+  own->SetParentFont(true);
+  EXPECT_EQ(own->Font(), root->Font());
+  EXPECT_EQ(own->Widget()->font().pixelSize(), 12);
+
+  // A control placed in a container takes its font at once.
+  auto* late = Make<TButton>(root.get(), nullptr, "late");
+  late->SetParent(box);
+  EXPECT_EQ(late->Font(), root->Font());
+}
+
+TEST_F(ControlsTest, FontAndColourAreStoredOnlyWhenTheControlHasItsOwn) {
+  auto* label = Make<TLabel>(root.get(), root.get(), "label");
+  const TClassInfo& info = label->ClassType();
+  const std::vector<std::string> fontParts = {"Font.Name", "Font.Height", "Font.Color"};
+
+  for (const std::string& part : fontParts)
+    EXPECT_FALSE(info.FindProperty(part)->IsStored(*label)) << part;
+  EXPECT_FALSE(info.FindProperty("Color")->IsStored(*label));
+
+  label->SetFontHeight(-18);
+  label->SetColor(clWhite);
+  for (const std::string& part : fontParts)
+    EXPECT_TRUE(info.FindProperty(part)->IsStored(*label)) << part;
+  EXPECT_TRUE(info.FindProperty("Color")->IsStored(*label));
+  EXPECT_TRUE(info.FindProperty("ParentFont")->IsStored(*label));
+  EXPECT_EQ(info.FindProperty("Font.Color")->OrdinalName(label->FontColor()), "clWindowText");
+}
+
+TEST_F(ControlsTest, AColourOfItsOwnFillsTheBackgroundAndFollowingTheParentShowsIt) {
+  auto* box = Make<TGroupBox>(root.get(), root.get(), "box");
+  root->SetColor(clYellow);
+  EXPECT_EQ(box->Color(), clYellow);
+  EXPECT_FALSE(box->Widget()->autoFillBackground()) << "the parent shows through";
+
+  box->SetColor(clAqua);
+  EXPECT_FALSE(box->ParentColor());
+  EXPECT_TRUE(box->Widget()->autoFillBackground());
+  EXPECT_EQ(box->Widget()->palette().color(QPalette::Window), QColor(0, 255, 255));
+
+  root->SetColor(clRed);
+  EXPECT_EQ(box->Color(), clAqua);
+  box->SetParentColor(true);
+  EXPECT_EQ(box->Color(), clRed);
+  EXPECT_FALSE(box->Widget()->autoFillBackground());
+}
+
+TEST(ColorTest, RgbColoursAreBgrAndSystemColoursComeFromThePalette) {
+  QPalette palette;
+  palette.setColor(QPalette::Active, QPalette::Button, QColor(1, 2, 3));
+  palette.setColor(QPalette::Active, QPalette::WindowText, QColor(4, 5, 6));
+  palette.setColor(QPalette::Active, QPalette::Base, QColor(7, 8, 9));
+
+  const std::vector<std::pair<TColor, QColor>> cases = {
+      {clBlack, QColor(0, 0, 0)},
+      {clGreen, QColor(0, 128, 0)},
+      {clRed, QColor(255, 0, 0)},
+      {clBlue, QColor(0, 0, 255)},
+      {0x00336699, QColor(0x99, 0x66, 0x33)},
+      {clBtnFace, QColor(1, 2, 3)},
+      {clWindowText, QColor(4, 5, 6)},
+      {clWindow, QColor(7, 8, 9)},
+  };
+  for (const auto& [color, expected] : cases)
+    EXPECT_EQ(ColorToQColor(color, palette), expected) << std::hex << color;
+  EXPECT_LT(clBtnFace, 0) << "system colours are negative";
+  EXPECT_FALSE(ColorToQColor(0x1FFFFFFF, palette).isValid()) << "neither RGB nor system";
+}
+
+TEST_F(ControlsTest, AnAutoSizedLabelFollowsItsTextOnceLoaded) {
+  auto* fixed = Make<TLabel>(root.get(), root.get(), "fixed");
+  fixed->SetAutoSize(false);
+  fixed->SetBounds(16, 143, 73, 25);
+  fixed->SetCaption("a rather longer caption than fits in 73 pixels");
+  EXPECT_EQ(fixed->Width(), 73);
+  EXPECT_EQ(fixed->Height(), 25);
+  EXPECT_TRUE(fixed->ClassType().FindProperty("AutoSize")->IsStored(*fixed));
+
+  auto* sized = Make<TLabel>(root.get(), root.get(), "sized");
+  sized->SetCaption("x");
+  const int narrow = sized->Width();
+  sized->SetCaption("xxxxxxxxxxxxxxxxxxxx");
+  EXPECT_GT(sized->Width(), narrow);
+  EXPECT_EQ(sized->Widget()->size(), sized->Widget()->sizeHint());
+  EXPECT_FALSE(sized->ClassType().FindProperty("AutoSize")->IsStored(*sized));
+
+  // While loading, the stored size stands; Loaded fits it to the text.
+  auto* loading = new TLabel();
+  loading->BeginReading();
+  loading->Construct(root.get());
+  loading->SetParentComponent(root.get());
+  loading->SetBounds(1, 2, 300, 40);
+  loading->SetCaption("x");
+  loading->EndReading();
+  EXPECT_EQ(loading->Width(), 300);
+  loading->Loaded();
+  EXPECT_EQ(loading->Widget()->size(), loading->Widget()->sizeHint());
+  EXPECT_EQ(loading->Left(), 1);
+}
+
+TEST_F(ControlsTest, BoundsAndVisibilityReachTheWidget) {
+  root->Widget()->show();
+  auto* button = Make<TButton>(root.get(), root.get(), "button");
+  button->SetBounds(207, 115, 75, 23);
+  EXPECT_EQ(button->Widget()->geometry(), QRect(207, 115, 75, 23));
+  button->SetLeft(-8);
+  EXPECT_EQ(button->Widget()->geometry(), QRect(-8, 115, 75, 23));
+  EXPECT_EQ(button->Left(), -8);
+
+  EXPECT_TRUE(button->Widget()->isVisible());
+  button->SetVisible(false);
+  EXPECT_FALSE(button->Visible());
+  EXPECT_FALSE(button->Widget()->isVisible());
+  button->SetEnabled(false);
+  EXPECT_FALSE(button->Widget()->isEnabled());
+  root->Widget()->hide();
+}
+
+TEST(ControlLifetimeTest, FreeingAContainerLeavesTheControlsInsideAndTheirWidgetsAlive) {
+  OwnedComponent<TComponent> owner(Create<TComponent>(nullptr));
+  auto* box = Make<TGroupBox>(owner.get(), nullptr, "box");
+  auto* inside = Make<TCheckBox>(owner.get(), box, "inside");
+  QPointer<QWidget> boxWidget = box->Widget();
+  QPointer<QWidget> insideWidget = inside->Widget();
+
+  Free(box);
+
+  EXPECT_TRUE(boxWidget.isNull());
+  ASSERT_FALSE(insideWidget.isNull()) << "the control inside still owns its widget";
+  EXPECT_EQ(inside->Parent(), nullptr);
+  EXPECT_EQ(insideWidget->parentWidget(), nullptr);
+  Free(inside);
+  EXPECT_TRUE(insideWidget.isNull());
+}
+
+TEST(ControlLifetimeTest, AWidgetThatTheToolkitDeletedFirstIsNotDeletedAgain) {
+  OwnedComponent<TWinControl> container(Create<TWinControl>(nullptr));
+  auto* label = Make<TLabel>(container.get(), container.get(), "label");
+  auto* box = Make<TCheckBox>(container.get(), container.get(), "box");
+
+  delete label->Widget();  // as a Qt parent that is not a control would
+  EXPECT_EQ(label->Widget(), nullptr);
+  label->SetCaption("still works");
+  label->SetBounds(1, 2, 3, 4);
+  label->SetFontHeight(-10);
+  EXPECT_EQ(label->Caption(), "still works");
+  EXPECT_EQ(label->Width(), 3);
+
+  delete box->Widget();
+  box->SetChecked(true);
+  EXPECT_TRUE(box->Checked());
+  // container's destruction frees both; AddressSanitizer reports a second delete.
+}
+
+}  // namespace
+}  // namespace chorvane

@@ -1,0 +1,332 @@
+// Forms and the screen: construction from a stored definition, destruction in order, activation,
+// locale changes, outer bounds, the list of forms and the cursor.
+#include "platform/controls/form.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCursor>
+#include <QEvent>
+#include <QLocale>
+#include <QPointer>
+#include <QScreen>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/controls/button.h"
+#include "platform/controls/checkbox.h"
+#include "platform/controls/groupbox.h"
+#include "platform/controls/label.h"
+#include "platform/controls/platformclasses.h"
+#include "platform/controls/screen.h"
+#include "platform/controls/timer.h"
+#include "platform/core/exception.h"
+#include "platform/core/published.h"
+#include "platform/streaming/formdefinitions.h"
+#include "platform/system/timeformat.h"
+
+// Rectangles in failure messages as "left,top widthxheight".
+void PrintTo(const QRect& rect, std::ostream* out) {
+  *out << rect.left() << ',' << rect.top() << ' ' << rect.width() << 'x' << rect.height();
+}
+
+namespace chorvane {
+namespace {
+
+// Lets the toolkit deliver what the window system queued (activation, state changes).
+void Settle() {
+  for (int i = 0; i < 5; ++i) QApplication::processEvents();
+}
+
+// A label that knows how many of its kind are alive.
+class TCountedLabel : public TLabel {
+ public:
+  static inline int alive = 0;
+  TCountedLabel() { ++alive; }
+  ~TCountedLabel() override { --alive; }
+};
+
+// Records what it sees when its form's events run.
+class TFormWatcher : public TComponent {
+ public:
+  int activations = 0;
+  std::vector<std::string> seenOnDestroy;
+
+  void FormActivated(TObject* /*sender*/) { ++activations; }
+  void FormDestroying(TObject* sender) {
+    auto* form = static_cast<TForm*>(sender);
+    auto* label = dynamic_cast<TLabel*>(form->FindComponent("lbl"));
+    seenOnDestroy.push_back(label != nullptr ? "label " + label->Caption() : "no label");
+    seenOnDestroy.push_back(form->HasState(TComponentStateFlag::csDestroying) ? "destroying"
+                                                                              : "alive");
+    seenOnDestroy.push_back(form->Widget()->isVisible() ? "shown" : "hidden");
+    bool listed = false;
+    for (int i = 0; i < Screen.FormCount(); ++i) listed = listed || Screen.Forms(i) == form;
+    seenOnDestroy.push_back(listed ? "listed" : "unlisted");
+  }
+};
+
+TEST(FormTest, FreeingAFormRunsOnDestroyWhileItsControlsExistThenFreesThem) {
+  TFormWatcher watcher;
+  auto* form = Create<TForm>(nullptr);
+  form->SetOnDestroy(TNotifyEvent(&watcher, &TFormWatcher::FormDestroying));
+  auto* box = Create<TGroupBox>(form);
+  box->SetParent(form);
+  auto* label = Create<TCountedLabel>(form);
+  label->SetName("lbl");
+  label->SetCaption("10:56 am");
+  label->SetParent(box);
+  QPointer<QWidget> window = form->Widget();
+  QPointer<QWidget> labelWidget = label->Widget();
+  form->Show();
+  ASSERT_EQ(TCountedLabel::alive, 1);
+
+  Free(form);
+
+  EXPECT_EQ(watcher.seenOnDestroy,
+            (std::vector<std::string>{"label 10:56 am", "destroying", "hidden", "listed"}));
+  EXPECT_EQ(TCountedLabel::alive, 0);
+  EXPECT_TRUE(window.isNull());
+  EXPECT_TRUE(labelWidget.isNull());
+  EXPECT_EQ(Screen.FormCount(), 0);
+}
+
+TEST(FormTest, ScreenListsTheFormsInCreationOrder) {
+  OwnedComponent<TForm> first(Create<TForm>(nullptr));
+  auto* second = Create<TForm>(nullptr);
+  OwnedComponent<TForm> third(Create<TForm>(nullptr));
+  ASSERT_EQ(Screen.FormCount(), 3);
+  EXPECT_EQ(Screen.Forms(0), first.get());
+  EXPECT_EQ(Screen.Forms(1), second);
+  EXPECT_EQ(Screen.Forms(2), third.get());
+
+  Free(second);
+  ASSERT_EQ(Screen.FormCount(), 2);
+  EXPECT_EQ(Screen.Forms(1), third.get());
+  EXPECT_THROW(Screen.Forms(2), Exception);
+}
+
+TEST(FormTest, TheScreenSizeIsThePrimaryScreens) {
+  const QSize size = QGuiApplication::primaryScreen()->size();
+  EXPECT_EQ(Screen.Width(), size.width());
+  EXPECT_EQ(Screen.Height(), size.height());
+  EXPECT_GT(Screen.Width(), 0);
+}
+
+TEST(FormTest, AScreenCursorOverridesEveryWidgetsUntilSetBackToDefault) {
+  ASSERT_EQ(QGuiApplication::overrideCursor(), nullptr);
+  Screen.SetCursor(crHourGlass);
+  ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+  Screen.SetCursor(crHourGlass);  // no second override to undo
+  Screen.SetCursor(crHandPoint);
+  EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::PointingHandCursor);
+  EXPECT_EQ(Screen.Cursor(), crHandPoint);
+  Screen.SetCursor(crDefault);
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(Screen.Cursor(), crDefault);
+}
+
+TEST(FormTest, LeftTopWidthAndHeightAreTheOuterRectangleAndReadBackAsSet) {
+  OwnedComponent<TForm> form(Create<TForm>(nullptr));
+  form->SetBounds(748, 364, 314, 214);
+  EXPECT_EQ(QRect(form->Left(), form->Top(), form->Width(), form->Height()),
+            QRect(748, 364, 314, 214));
+
+  form->Show();
+  Settle();
+  EXPECT_EQ(QRect(form->Left(), form->Top(), form->Width(), form->Height()),
+            QRect(748, 364, 314, 214));
+  EXPECT_EQ(form->Widget()->frameGeometry(), QRect(748, 364, 314, 214));
+
+  form->SetTop(20);
+  form->SetWidth(400);
+  EXPECT_EQ(form->Widget()->frameGeometry(), QRect(748, 20, 400, 214));
+}
+
+TEST(FormTest, TheCaptionIsTheWindowTitle) {
+  OwnedComponent<TForm> form(Create<TForm>(nullptr));
+  form->SetCaption("Chorvane  v1.0");
+  EXPECT_EQ(form->Widget()->windowTitle(), QString("Chorvane  v1.0"));
+}
+
+TEST(FormTest, OnActivateRunsWhenTheWindowBecomesActive) {
+  TFormWatcher watcher;
+  OwnedComponent<TForm> form(Create<TForm>(nullptr));
+  form->SetOnActivate(TNotifyEvent(&watcher, &TFormWatcher::FormActivated));
+
+  form->Show();
+  Settle();
+  EXPECT_EQ(watcher.activations, 1);
+  EXPECT_TRUE(form->Visible());
+
+  // Another window takes the focus and gives it back: a second activation.
+  OwnedComponent<TForm> other(Create<TForm>(nullptr));
+  other->Show();
+  Settle();
+  QApplication::setActiveWindow(form->Widget());
+  Settle();
+  EXPECT_EQ(watcher.activations, 2);
+}
+
+TEST(FormTest, AWindowShownMinimisedIsActivatedOnlyWhenRestored) {
+  TFormWatcher watcher;
+  OwnedComponent<TForm> form(Create<TForm>(nullptr));
+  form->SetOnActivate(TNotifyEvent(&watcher, &TFormWatcher::FormActivated));
+
+  form->ShowMinimizedWithoutActivating();
+  Settle();
+  EXPECT_EQ(form->WindowState(), TWindowState::wsMinimized);
+  EXPECT_EQ(watcher.activations, 0);
+
+  form->Widget()->showNormal();
+  QApplication::setActiveWindow(form->Widget());
+  Settle();
+  EXPECT_EQ(form->WindowState(), TWindowState::wsNormal);
+  EXPECT_EQ(watcher.activations, 1);
+}
+
+TEST(FormTest, ClosingAFormThatIsNotTheMainFormHidesIt) {
+  OwnedComponent<TForm> form(Create<TForm>(nullptr));
+  form->Show();
+  form->Close();
+  EXPECT_FALSE(form->Visible());
+  form->Show();
+  form->Widget()->close();  // as a user closing the window
+  EXPECT_FALSE(form->Visible());
+  EXPECT_EQ(Screen.FormCount(), 1) << "closed, not freed";
+}
+
+// Records the locale's clock format at the moment its hook runs.
+class TLocaleForm : public TForm {
+ public:
+  std::vector<bool> twelveHourSeen;
+
+ protected:
+  void LocaleChanged() override { twelveHourSeen.push_back(CurrentShortTimeFormat().TwelveHour); }
+};
+
+TEST(FormTest, ALocaleChangeRereadsTheTimeFormatBeforeTheFormsHook) {
+  OwnedComponent<TLocaleForm> form(Create<TLocaleForm>(nullptr));
+  QEvent change(QEvent::LocaleChange);
+
+  SetLocaleForTesting(QLocale(QLocale::English, QLocale::UnitedStates));
+  QApplication::sendEvent(form->Widget(), &change);
+  SetLocaleForTesting(QLocale(QLocale::German, QLocale::Germany));
+  QApplication::sendEvent(form->Widget(), &change);
+  ResetLocaleForTesting();
+  RereadLocaleFormat();
+
+  EXPECT_EQ(form->twelveHourSeen, (std::vector<bool>{true, false}));
+}
+
+// A form with a stored definition and a published handler.
+class TDefinedForm : public TForm {
+  CHORVANE_CLASS()
+
+ public:
+  int activations = 0;
+  bool loadedWhileListed = false;
+  void FormActivate(TObject* /*sender*/) { ++activations; }
+
+  void Loaded() override {
+    TForm::Loaded();
+    for (int i = 0; i < Screen.FormCount(); ++i)
+      loadedWhileListed = loadedWhileListed || Screen.Forms(i) == this;
+  }
+};
+
+const TClassInfo& TDefinedForm::StaticClass() {
+  static const TClassInfo info("TDefinedForm", &TForm::StaticClass(), &MakeInstance<TDefinedForm>,
+                               {},
+                               {published::Method("FormActivate", &TDefinedForm::FormActivate)});
+  return info;
+}
+
+// Tab orders that follow neither the creation order nor the grid, a group box that contains
+// two boxes, and a non-visual component between the controls.
+const char* const kDefinition = R"(object DefinedForm: TDefinedForm
+  Left = 100
+  Top = 50
+  Width = 314
+  Height = 214
+  Caption = 'Defined'
+  Font.Height = -12
+  Font.Name = 'Sans Serif'
+  OnActivate = FormActivate
+  object first: TButton
+    Caption = 'First'
+    TabOrder = 2
+  end
+  object lbl: TLabel
+    Caption = 'time'
+    Font.Color = clGreen
+    Font.Height = -18
+    ParentFont = False
+  end
+  object tick: TTimer
+    Enabled = False
+  end
+  object box: TGroupBox
+    TabOrder = 0
+    object inB: TCheckBox
+      Checked = True
+      TabOrder = 1
+    end
+    object inA: TCheckBox
+      TabOrder = 0
+    end
+  end
+  object last: TButton
+    TabOrder = 1
+  end
+end
+)";
+
+std::vector<std::string> Names(const std::vector<TComponent*>& components) {
+  std::vector<std::string> names;
+  for (const TComponent* component : components) names.push_back(component->Name());
+  return names;
+}
+
+TEST(FormTest, AFormWithAStoredDefinitionIsBuiltFromItWhenConstructed) {
+  RegisterPlatformClasses();
+  RegisterFormDefinition("TDefinedForm", kDefinition);
+  OwnedComponent<TDefinedForm> form(Create<TDefinedForm>(nullptr));
+
+  EXPECT_EQ(form->Name(), "DefinedForm");
+  EXPECT_EQ(form->Caption(), "Defined");
+  EXPECT_EQ(form->Width(), 314);
+  EXPECT_TRUE(form->loadedWhileListed);
+  EXPECT_FALSE(form->HasState(TComponentStateFlag::csLoading));
+  EXPECT_EQ(Names(form->GetChildren(form.get())),
+            (std::vector<std::string>{"lbl", "first", "box", "last", "tick"}))
+      << "controls in Controls order, then the non-visual components";
+  auto* box = dynamic_cast<TGroupBox*>(form->FindComponent("box"));
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(Names(box->GetChildren(form.get())), (std::vector<std::string>{"inB", "inA"}));
+  EXPECT_TRUE(dynamic_cast<TCheckBox*>(form->FindComponent("inB"))->Checked());
+
+  auto* label = dynamic_cast<TLabel*>(form->FindComponent("lbl"));
+  EXPECT_EQ(label->Widget()->font().pixelSize(), 18);
+  EXPECT_EQ(form->FindComponent("inA")->Owner(), form.get());
+  EXPECT_EQ(dynamic_cast<TControl*>(form->FindComponent("first"))->FontName(), "Sans Serif");
+
+  // The window's tab chain: the group box passes focus to its boxes in their own order.
+  std::vector<std::string> chain;
+  const QWidget* window = form->Widget();
+  for (QWidget* widget = window->nextInFocusChain(); widget != window;
+       widget = widget->nextInFocusChain())
+    for (const char* name : {"first", "inB", "inA", "last"})
+      if (dynamic_cast<TControl*>(form->FindComponent(name))->Widget() == widget)
+        chain.push_back(name);
+  EXPECT_EQ(chain, (std::vector<std::string>{"inA", "inB", "last", "first"}));
+
+  form->Show();
+  Settle();
+  EXPECT_EQ(form->activations, 1) << "OnActivate bound to the published method";
+}
+
+}  // namespace
+}  // namespace chorvane

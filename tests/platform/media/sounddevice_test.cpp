@@ -1,0 +1,484 @@
+// The sound device against the isolated home's default ALSA device, which writes every frame it
+// is given into $HOME/captures/last.raw, and against stand-in outputs that fail or hang on cue.
+#include "platform/media/sounddevice.h"
+#include "platform/media/soundlibraries.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace chorvane {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
+std::string LittleEndian(std::uint32_t value, int byteCount) {
+  std::string bytes;
+  for (int i = 0; i < byteCount; ++i) bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+  return bytes;
+}
+
+struct TWavLayout {
+  std::uint16_t formatTag = 1;  // 1 integer PCM, 3 floating point
+  std::uint16_t channels = 1;
+  std::uint32_t sampleRate = 44100;
+  std::uint16_t bitsPerSample = 16;
+};
+
+// A canonical RIFF WAVE file, written by hand so that the decoder under test is not its own
+// oracle. The header may claim more data than follows, as a file cut short in copying does.
+std::string WavFile(const TWavLayout& layout, const std::string& data, std::uint32_t declaredSize) {
+  const std::uint16_t blockAlign = layout.channels * layout.bitsPerSample / 8;
+  std::string file = "RIFF" + LittleEndian(36 + declaredSize, 4) + "WAVE";
+  file += "fmt " + LittleEndian(16, 4) + LittleEndian(layout.formatTag, 2) +
+          LittleEndian(layout.channels, 2) + LittleEndian(layout.sampleRate, 4) +
+          LittleEndian(layout.sampleRate * blockAlign, 4) + LittleEndian(blockAlign, 2) +
+          LittleEndian(layout.bitsPerSample, 2);
+  file += "data" + LittleEndian(declaredSize, 4) + data;
+  return file;
+}
+
+std::string WavFile(const TWavLayout& layout, const std::string& data) {
+  return WavFile(layout, data, static_cast<std::uint32_t>(data.size()));
+}
+
+// Every sample differs from its neighbours and the whole range is used, so a dropped, repeated,
+// reordered or converted sample shows.
+std::string Int16Samples(size_t count) {
+  std::string bytes;
+  for (size_t i = 0; i < count; ++i)
+    bytes += LittleEndian(static_cast<std::uint16_t>(i * 7919 + 13), 2);
+  return bytes;
+}
+
+std::string Float32Samples(size_t count) {
+  std::string bytes;
+  for (size_t i = 0; i < count; ++i) {
+    const float sample = 0.9f * static_cast<float>(std::sin(0.013 * static_cast<double>(i)));
+    std::uint32_t bits;
+    std::memcpy(&bits, &sample, sizeof bits);
+    bytes += LittleEndian(bits, 4);
+  }
+  return bytes;
+}
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteAll(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+size_t OpenFileDescriptorCount() {
+  return static_cast<size_t>(
+      std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+}
+
+// PortAudio answers "not initialised" only when every initialisation has been terminated.
+bool PortAudioIsTerminated() {
+  return PortAudio().GetDeviceCount() == paNotInitialized;
+}
+
+class SoundDeviceTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    const fs::path home = std::getenv("HOME");
+    ASSERT_TRUE(fs::exists(home / ".asoundrc")) << "the test's home must route sound to a file";
+    capture_ = home / "captures" / "last.raw";
+    folder_ = home / testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::create_directories(folder_);
+    fs::remove(capture_);
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  fs::path WriteFile(const std::string& name, const std::string& bytes) {
+    WriteAll(folder_ / name, bytes);
+    return folder_ / name;
+  }
+
+  fs::path capture_;
+  fs::path folder_;
+};
+
+TEST_F(SoundDeviceTest, PlaysExactlyTheFramesOfTheFileToTheDefaultOutput) {
+  const std::string mono = Int16Samples(22050);
+  const std::string stereo = Int16Samples(std::size_t{2} * 6615);
+  const std::string floats = Float32Samples(2000);
+  const std::string longer = Int16Samples(8000);
+  struct TCase {
+    const char* name;
+    std::string fileBytes;
+    std::string expectedCapture;
+  } cases[] = {
+      {"16-bit mono at 44.1 kHz", WavFile({1, 1, 44100, 16}, mono), mono},
+      {"16-bit stereo at 22.05 kHz", WavFile({1, 2, 22050, 16}, stereo), stereo},
+      {"32-bit float mono", WavFile({3, 1, 48000, 32}, floats), floats},
+      // A copy cut short still plays what it has.
+      {"data shorter than the header says",
+       WavFile({1, 1, 44100, 16}, longer, 4 * static_cast<std::uint32_t>(longer.size())), longer},
+  };
+  for (const TCase& test : cases) {
+    SCOPED_TRACE(test.name);
+    fs::remove(capture_);
+    const fs::path file = WriteFile("chime in a folder with blanks.wav", test.fileBytes);
+    TSoundDevice device;
+
+    ASSERT_NO_THROW(device.Open(file.string()));
+    EXPECT_TRUE(device.IsOpen());
+    EXPECT_GT(device.DeviceId(), 0);
+    device.Play();
+    EXPECT_EQ(device.LastError(), 0) << device.ErrorText();
+    device.Close();
+    EXPECT_EQ(device.LastError(), 0) << device.ErrorText();
+    EXPECT_FALSE(device.IsOpen());
+    EXPECT_EQ(device.DeviceId(), 0);
+    EXPECT_TRUE(PortAudioIsTerminated());
+
+    const std::string captured = ReadAll(capture_);
+    EXPECT_EQ(captured.size(), test.expectedCapture.size());
+    EXPECT_TRUE(captured == test.expectedCapture) << "the captured bytes differ from the file's";
+  }
+}
+
+TEST_F(SoundDeviceTest, PlaysTheWholeFileAgainOnEveryPlay) {
+  const std::string samples = Int16Samples(3000);
+  const fs::path file = WriteFile("bell.wav", WavFile({}, samples));
+  TSoundDevice device;
+  device.Open(file.string());
+  device.Play();
+  device.Play();
+  device.Close();
+  EXPECT_EQ(device.LastError(), 0) << device.ErrorText();
+  EXPECT_TRUE(ReadAll(capture_) == samples + samples);
+}
+
+TEST_F(SoundDeviceTest, StartsHandingFramesToTheOutputPromptly) {
+  const fs::path file = WriteFile("bell.wav", WavFile({}, Int16Samples(44100)));
+  steady_clock::time_point firstWrite{};
+  // Times the first write of the real output, passing everything through.
+  class TTimedOutput : public TSoundOutput {
+   public:
+    TTimedOutput(std::unique_ptr<TSoundOutput> output, steady_clock::time_point& firstWrite)
+        : output_(std::move(output)), firstWrite_(firstWrite) {}
+    int Start() override { return output_->Start(); }
+    int Write(const void* frames, long frameCount) override {
+      if (firstWrite_ == steady_clock::time_point{}) firstWrite_ = steady_clock::now();
+      return output_->Write(frames, frameCount);
+    }
+    int Drain() override { return output_->Drain(); }
+    void Abort() override { output_->Abort(); }
+    int Close() override { return output_->Close(); }
+    std::string ErrorText(int errorCode) const override { return output_->ErrorText(errorCode); }
+
+   private:
+    std::unique_ptr<TSoundOutput> output_;
+    steady_clock::time_point& firstWrite_;
+  };
+  TSoundDevice device(TSoundDevice::kDefaultPlayAllowance, [&](const TSoundFormat& format) {
+    return std::make_unique<TTimedOutput>(OpenDefaultSoundOutput(format), firstWrite);
+  });
+  device.Open(file.string());
+
+  const steady_clock::time_point playCalled = steady_clock::now();
+  device.Play();
+  ASSERT_EQ(device.LastError(), 0) << device.ErrorText();
+  const auto delay = std::chrono::duration_cast<std::chrono::microseconds>(firstWrite - playCalled);
+  std::cout << "[ measured ] Play() to first frame handed to PortAudio: " << delay.count()
+            << " us\n";
+  EXPECT_GE(delay.count(), 0);
+  EXPECT_LT(delay, milliseconds(250));
+  device.Close();
+}
+
+TEST_F(SoundDeviceTest, FileThatCannotBeOpenedRaisesAndLeavesNothingOpen) {
+  const std::string valid = WavFile({}, Int16Samples(1000));
+  struct TCase {
+    const char* name;
+    std::string fileName;
+    // Creates the file; nothing for a file that does not exist.
+    std::function<void(const fs::path&)> create;
+  } cases[] = {
+      {"missing", "bell-8.wav", [](const fs::path&) {}},
+      {"empty", "empty.wav", [](const fs::path& path) { WriteAll(path, ""); }},
+      {"header cut short", "cut.wav",
+       [&](const fs::path& path) { WriteAll(path, valid.substr(0, 30)); }},
+      {"text renamed to .wav", "notes.wav",
+       [](const fs::path& path) { WriteAll(path, "Ring the bells at nine.\nAnd at ten.\n"); }},
+      {"a folder", "folder.wav", [](const fs::path& path) { fs::create_directory(path); }},
+      {"encoding no decoder knows", "odd.wav",
+       [](const fs::path& path) {
+         WriteAll(path, WavFile({0x7777, 1, 44100, 16}, Int16Samples(1000)));
+       }},
+      {"more channels than the output takes", "wide.wav",
+       [](const fs::path& path) {
+         WriteAll(path, WavFile({1, 300, 8000, 16}, Int16Samples(600)));
+       }},
+  };
+  for (const TCase& test : cases) {
+    SCOPED_TRACE(test.name);
+    const fs::path path = folder_ / test.fileName;
+    test.create(path);
+    TSoundDevice device;
+    const size_t descriptorsBefore = OpenFileDescriptorCount();
+
+    try {
+      device.Open(path.string());
+      ADD_FAILURE() << "Open did not raise";
+    } catch (const EMediaError& error) {
+      EXPECT_NE(std::string(error.what()).find(path.string()), std::string::npos) << error.what();
+      EXPECT_NE(error.ErrorCode(), 0);
+    }
+    EXPECT_FALSE(device.IsOpen());
+    EXPECT_EQ(device.DeviceId(), 0);
+    EXPECT_NE(device.LastError(), 0);
+    EXPECT_FALSE(device.ErrorText().empty());
+    EXPECT_EQ(OpenFileDescriptorCount(), descriptorsBefore);
+    EXPECT_TRUE(PortAudioIsTerminated());
+    EXPECT_THROW(device.Play(), EMediaError) << "nothing is open to play";
+  }
+}
+
+TEST_F(SoundDeviceTest, OpeningAgainClosesTheFileOpenedBefore) {
+  const std::string second = Int16Samples(5000);
+  const fs::path firstFile = WriteFile("bell-1.wav", WavFile({}, Int16Samples(7000)));
+  const fs::path secondFile = WriteFile("bell-2.wav", WavFile({}, second));
+  TSoundDevice device;
+
+  device.Open(firstFile.string());
+  const int firstId = device.DeviceId();
+  const size_t descriptorsWithOneOpen = OpenFileDescriptorCount();
+  device.Open(secondFile.string());
+  EXPECT_TRUE(device.IsOpen());
+  EXPECT_GT(device.DeviceId(), 0);
+  EXPECT_NE(device.DeviceId(), firstId);
+  EXPECT_EQ(OpenFileDescriptorCount(), descriptorsWithOneOpen);
+
+  device.Play();
+  device.Close();
+  EXPECT_TRUE(ReadAll(capture_) == second);
+  EXPECT_TRUE(PortAudioIsTerminated());
+}
+
+// A stand-in output whose start, writes, drain and close fail or hang on cue, and which records
+// what was done to it.
+struct TFakeOutputScript {
+  enum class TStall { Never, UntilAborted, UntilReleased };
+  int startError = 0;
+  int writeError = 0;
+  int drainError = 0;
+  int firstCloseError = 0;
+  TStall stall = TStall::Never;
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool released = false;
+  bool aborted = false;
+  std::atomic<long> framesWritten{0};
+  std::atomic<int> writes{0};
+  std::atomic<int> drains{0};
+  std::atomic<int> aborts{0};
+  std::atomic<int> closes{0};
+  std::thread::id closedOn;
+
+  void Release() {
+    std::lock_guard lock(mutex);
+    released = true;
+    changed.notify_all();
+  }
+};
+
+class TFakeOutput : public TSoundOutput {
+ public:
+  explicit TFakeOutput(TFakeOutputScript& script) : script_(script) {}
+  int Start() override {
+    std::lock_guard lock(script_.mutex);
+    script_.aborted = false;
+    return script_.startError;
+  }
+  int Write(const void*, long frameCount) override {
+    ++script_.writes;
+    std::unique_lock lock(script_.mutex);
+    if (script_.stall == TFakeOutputScript::TStall::UntilAborted)
+      script_.changed.wait(lock, [this] { return script_.aborted; });
+    if (script_.stall == TFakeOutputScript::TStall::UntilReleased)
+      script_.changed.wait(lock, [this] { return script_.released; });
+    if (script_.writeError != 0) return script_.writeError;
+    script_.framesWritten += frameCount;
+    return 0;
+  }
+  int Drain() override {
+    ++script_.drains;
+    return script_.drainError;
+  }
+  void Abort() override {
+    ++script_.aborts;
+    std::lock_guard lock(script_.mutex);
+    script_.aborted = true;
+    script_.changed.notify_all();
+  }
+  int Close() override {
+    script_.closedOn = std::this_thread::get_id();
+    return ++script_.closes == 1 ? script_.firstCloseError : 0;
+  }
+  std::string ErrorText(int errorCode) const override {
+    return "stand-in failure " + std::to_string(errorCode);
+  }
+
+ private:
+  TFakeOutputScript& script_;
+};
+
+TSoundOutputFactory FakeOutputs(const std::vector<TFakeOutputScript*>& scripts) {
+  auto next = std::make_shared<size_t>(0);
+  return [scripts, next](const TSoundFormat&) -> std::unique_ptr<TSoundOutput> {
+    return std::make_unique<TFakeOutput>(*scripts.at((*next)++));
+  };
+}
+
+TEST_F(SoundDeviceTest, PlayKeepsAFailureAsAnErrorCodeAndDrainsOnlyWhatPlayedWell) {
+  const fs::path file = WriteFile("bell.wav", WavFile({}, Int16Samples(10000)));
+  struct TCase {
+    const char* name;
+    int startError, writeError, drainError;
+    int expectedError;
+    long expectedFrames;
+    int expectedDrains, expectedAborts;
+  } cases[] = {
+      {"plays out", 0, 0, 0, 0, 10000, 1, 0},
+      {"start fails", -9001, 0, 0, -9001, 0, 0, 0},
+      {"write fails", 0, -9002, 0, -9002, 0, 0, 1},
+      {"drain fails", 0, 0, -9003, -9003, 10000, 1, 0},
+  };
+  for (const TCase& test : cases) {
+    SCOPED_TRACE(test.name);
+    TFakeOutputScript script;
+    script.startError = test.startError;
+    script.writeError = test.writeError;
+    script.drainError = test.drainError;
+    TSoundDevice device(TSoundDevice::kDefaultPlayAllowance, FakeOutputs({&script}));
+    device.Open(file.string());
+
+    ASSERT_NO_THROW(device.Play());
+    EXPECT_EQ(device.LastError(), test.expectedError);
+    if (test.expectedError != 0) {
+      EXPECT_EQ(device.ErrorText(), "stand-in failure " + std::to_string(test.expectedError));
+    }
+    EXPECT_EQ(script.framesWritten, test.expectedFrames);
+    EXPECT_EQ(script.drains, test.expectedDrains);
+    EXPECT_EQ(script.aborts, test.expectedAborts);
+    EXPECT_TRUE(device.IsOpen());
+    device.Close();
+    EXPECT_FALSE(device.IsOpen());
+  }
+}
+
+TEST_F(SoundDeviceTest, FailedCloseLeavesTheDeviceOpenUntilTheNextOpenClosesIt) {
+  const fs::path file = WriteFile("bell.wav", WavFile({}, Int16Samples(1000)));
+  TFakeOutputScript first;
+  TFakeOutputScript second;
+  first.firstCloseError = -9004;
+  TSoundDevice device(TSoundDevice::kDefaultPlayAllowance, FakeOutputs({&first, &second}));
+  device.Open(file.string());
+  const int firstId = device.DeviceId();
+
+  ASSERT_NO_THROW(device.Close());
+  EXPECT_EQ(device.LastError(), -9004);
+  EXPECT_TRUE(device.IsOpen());
+  EXPECT_EQ(device.DeviceId(), firstId);
+
+  device.Open(file.string());
+  EXPECT_EQ(first.closes, 2);
+  EXPECT_EQ(device.LastError(), 0);
+  EXPECT_TRUE(device.IsOpen());
+  EXPECT_NE(device.DeviceId(), firstId);
+}
+
+TEST_F(SoundDeviceTest, WatchdogStopsAPlayThatHangsAndReturns) {
+  // A tenth of a second of sound, so the watchdog fires at about 0.1 s + allowance.
+  const fs::path file = WriteFile("bell.wav", WavFile({}, Int16Samples(4410)));
+  const milliseconds allowance(200);
+  TFakeOutputScript script;
+  script.stall = TFakeOutputScript::TStall::UntilAborted;
+  TSoundDevice device(allowance, FakeOutputs({&script}));
+  device.Open(file.string());
+
+  const steady_clock::time_point start = steady_clock::now();
+  ASSERT_NO_THROW(device.Play());
+  const auto took = steady_clock::now() - start;
+
+  EXPECT_GE(took, milliseconds(100) + allowance);
+  EXPECT_LT(took, milliseconds(100) + allowance + milliseconds(500));
+  EXPECT_EQ(device.LastError(), TSoundDevice::kErrorPlayTimedOut);
+  EXPECT_FALSE(device.ErrorText().empty());
+  EXPECT_EQ(script.drains, 0) << "an aborted play must not wait for the device to drain";
+  device.Close();
+  EXPECT_EQ(device.LastError(), 0);
+  EXPECT_FALSE(device.IsOpen());
+  EXPECT_EQ(script.closes, 1);
+}
+
+TEST_F(SoundDeviceTest, WriteThatIgnoresTheAbortIsLeftBehindAndClosedOnceItReturns) {
+  const fs::path file = WriteFile("bell.wav", WavFile({}, Int16Samples(4410)));
+  const milliseconds allowance(200);
+  TFakeOutputScript stuck;
+  TFakeOutputScript next;
+  stuck.stall = TFakeOutputScript::TStall::UntilReleased;
+  TSoundDevice device(allowance, FakeOutputs({&stuck, &next}));
+  device.Open(file.string());
+
+  const steady_clock::time_point start = steady_clock::now();
+  device.Play();
+  const auto took = steady_clock::now() - start;
+  EXPECT_LT(took, milliseconds(100) + allowance + TSoundDevice::kAbortGrace + milliseconds(500));
+  EXPECT_EQ(device.LastError(), TSoundDevice::kErrorPlayTimedOut);
+
+  // Nothing is closed or started under the hanging write.
+  device.Close();
+  EXPECT_NE(device.LastError(), 0);
+  EXPECT_TRUE(device.IsOpen());
+  device.Play();
+  EXPECT_EQ(device.LastError(), TSoundDevice::kErrorStillPlaying);
+  EXPECT_EQ(stuck.writes, 1);
+  EXPECT_EQ(stuck.closes, 0);
+
+  // The next file opens on a new output all the same.
+  device.Open(file.string());
+  EXPECT_TRUE(device.IsOpen());
+  EXPECT_EQ(device.LastError(), 0);
+  device.Play();
+  EXPECT_EQ(device.LastError(), 0) << device.ErrorText();
+  EXPECT_EQ(next.framesWritten, 4410);
+
+  // Once the write returns, the old output is closed on the device's own thread.
+  stuck.Release();
+  const steady_clock::time_point deadline = steady_clock::now() + std::chrono::seconds(2);
+  while (stuck.closes == 0 && steady_clock::now() < deadline) {
+    device.Close();
+    std::this_thread::sleep_for(milliseconds(5));
+  }
+  EXPECT_EQ(stuck.closes, 1);
+  EXPECT_EQ(stuck.closedOn, std::this_thread::get_id());
+  EXPECT_EQ(next.closes, 1);
+}
+
+}  // namespace
+}  // namespace chorvane
