@@ -31,17 +31,21 @@ results = json.load(open(sys.argv[1]))["results"]
 medians = {r["command"].rsplit("/", 1)[-1]: r["median"] * 1000 for r in results}
 minimal, chorvane = medians["bench_minimal_window"], medians["bench_chorvane_startup"]
 print(f"minimal window: median {minimal:.1f} ms")
-print(f"chorvane:       median {chorvane:.1f} ms  (ratio {chorvane / minimal:.2f}, goal <= 1.3)")
+print(f"chorvane:       median {chorvane:.1f} ms  (ratio {chorvane / minimal:.2f}, goal <= 1.10)")
 PY
 
 echo "== peak memory (maximum resident set, median of 5 runs)"
 peak() {
-  for _ in 1 2 3 4 5; do /usr/bin/time -f %M "$1" 2>&1 >/dev/null | tail -1; done | sort -n | sed -n 3p
+  for _ in 1 2 3 4 5; do /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1; done | sort -n | sed -n 3p
 }
 minimal_kb=$(peak "$bench/bench_minimal_window")
 chorvane_kb=$(peak "$bench/bench_chorvane_startup")
-echo "minimal window: ${minimal_kb} KB"
-echo "chorvane:       ${chorvane_kb} KB  (difference $(( (chorvane_kb - minimal_kb) / 1024 )) MB, goal <= 10 MB)"
+# The sound output gets ready a second after the window is up; three seconds cover it.
+ready_kb=$(peak "$bench/bench_chorvane_startup" --settle 3)
+mib() { awk -v d="$1" 'BEGIN { printf "%+.1f MiB", d / 1024 }'; }
+echo "minimal window:               ${minimal_kb} KB"
+echo "chorvane, window painted:     ${chorvane_kb} KB  ($(mib $((chorvane_kb - minimal_kb))))"
+echo "chorvane, sound output ready: ${ready_kb} KB  ($(mib $((ready_kb - minimal_kb))), goal <= +3 MiB)"
 
 echo "== deciding tick to first frame at the device"
 cp "$build/bin/bell-1.wav" "$bench/bell-1.wav"
