@@ -101,8 +101,4 @@ void RegisterClass(const TClassInfo& info);
 const TClassInfo* FindClass(const std::string& name);  // case-insensitive; null when unknown
 const TClassInfo& GetClass(const std::string& name);   // raises EClassNotFound when unknown
 
-bool SameText(const std::string& a, const std::string& b);  // ASCII case-insensitive
-std::string UpperCase(const std::string& text);             // ASCII letters only
-bool IsValidIdent(const std::string& name);
-
 }  // namespace chorvane

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/core/asciistrings.h"
 #include "platform/core/classinfo.h"
 #include "platform/core/exception.h"
 #include "platform/core/published.h"

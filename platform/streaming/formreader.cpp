@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/core/asciistrings.h"
 #include "platform/core/classinfo.h"
 #include "platform/core/component.h"
 #include "platform/core/exception.h"
@@ -29,13 +30,10 @@ struct Token {
 }
 
 bool IsIdentStart(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-}
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
+  return IsAsciiLetter(c) || c == '_';
 }
 bool IsIdentPart(char c) {
-  return IsIdentStart(c) || IsDigit(c);
+  return IsIdentStart(c) || IsAsciiDigit(c);
 }
 
 // A property name is one identifier, or several joined by dots for sub-properties (Font.Name).
@@ -121,7 +119,7 @@ class Lexer {
       token.kind = TokenKind::Identifier;
       while (IsIdentPart(At()) || At() == '.') token.text += text_[pos_++];
       if (!IsDottedIdent(token.text)) Fail(line_, "malformed name '" + token.text + "'");
-    } else if (IsDigit(c) || ((c == '-' || c == '+') && IsDigit(At(1)))) {
+    } else if (IsAsciiDigit(c) || ((c == '-' || c == '+') && IsAsciiDigit(At(1)))) {
       ScanInteger(token);
     } else if (c == '\'' || c == '#') {
       ScanString(token);
@@ -143,7 +141,7 @@ class Lexer {
     std::int64_t value = 0;
     bool fits = true;
     constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
-    while (IsDigit(At())) {
+    while (IsAsciiDigit(At())) {
       const int digit = At() - '0';
       if (value < (kMin + digit) / 10) fits = false;
       if (fits) value = value * 10 - digit;
@@ -174,10 +172,10 @@ class Lexer {
         ++pos_;  // the closing quote
       } else if (At() == '#') {
         ++pos_;
-        if (!IsDigit(At())) Fail(line_, "a character code must follow '#'");
+        if (!IsAsciiDigit(At())) Fail(line_, "a character code must follow '#'");
         std::uint32_t code = 0;
         std::string digits;
-        while (IsDigit(At())) {
+        while (IsAsciiDigit(At())) {
           digits += At();
           if (code <= 0x10FFFF) code = code * 10 + static_cast<std::uint32_t>(At() - '0');
           ++pos_;
