@@ -93,6 +93,7 @@ class TClassInfo {
 
 template <class T>
 TComponent* MakeInstance() {
+  static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__, "Free releases unaligned memory");
   return new T();
 }
 

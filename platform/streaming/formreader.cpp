@@ -11,6 +11,7 @@
 #include "platform/core/classinfo.h"
 #include "platform/core/component.h"
 #include "platform/core/exception.h"
+#include "platform/streaming/fileraccess.h"
 
 namespace chorvane {
 
@@ -235,7 +236,7 @@ struct PendingReference {
 
 class FormReader {
  public:
-  explicit FormReader(const std::string& text) : lexer_(text) {}
+  FormReader(const std::string& text, const TFilerAccess& access) : lexer_(text), access_(access) {}
 
   // `object [Name:] Class`; a component without a name is written with its class alone.
   ObjectHeader ReadHeader() {
@@ -263,14 +264,14 @@ class FormReader {
   // Reads everything after the root's header and finishes the load. The root must be loading.
   void ReadBodyAndFinish(TComponent* root) {
     ReadBody(root, 0);
-    root->EndReading();
+    access_.EndReading(*root);
     const Token after = lexer_.Peek();
     if (after.kind != TokenKind::EndOfText)
       Fail(after.line, "unexpected " + Describe(after) + " after the final 'end'");
     ResolveReferences();
-    root->Loaded();
+    access_.Loaded(*root);
     for (TComponent* component : loaded_)
-      if (StillOwnedByRoot(component)) component->Loaded();
+      if (StillOwnedByRoot(component)) access_.Loaded(*component);
   }
 
   // Frees what the read created, later ones first, so that children go before containers.
@@ -356,7 +357,7 @@ class FormReader {
       Fail(line, "a component named " + header.name + " already exists");
 
     TComponent* component = info->NewInstance()();
-    component->BeginReading();
+    access_.BeginReading(*component);
     AtLine(line, [&] {
       try {
         component->Construct(root_);
@@ -371,7 +372,7 @@ class FormReader {
       component->SetParentComponent(container);
     });
     ReadBody(component, depth);
-    component->EndReading();
+    access_.EndReading(*component);
     loaded_.push_back(component);
   }
 
@@ -518,6 +519,7 @@ class FormReader {
   }
 
   Lexer lexer_;
+  TFilerAccess access_;
   TComponent* root_ = nullptr;
   std::vector<TComponent*> created_;
   std::vector<TComponent*> loaded_;
@@ -528,9 +530,10 @@ class FormReader {
 
 void ReadRootComponent(const std::string& text, TComponent* root) {
   if (root == nullptr) throw EReadError("no root component to read into");
-  FormReader reader(text);
+  const TFilerAccess access;
+  FormReader reader(text, access);
   reader.SetRoot(root);
-  root->BeginReading();
+  access.BeginReading(*root);
   try {
     const ObjectHeader header = reader.ReadHeader();
     if (!SameText(header.className, root->ClassName()))
@@ -539,14 +542,15 @@ void ReadRootComponent(const std::string& text, TComponent* root) {
     FormReader::AtLine(header.line, [&] { root->SetName(header.name); });
     reader.ReadBodyAndFinish(root);
   } catch (...) {
-    root->EndReading();
+    access.EndReading(*root);
     reader.FreeCreated();
     throw;
   }
 }
 
 TComponent* ReadComponentFromText(const std::string& text, TComponent* owner) {
-  FormReader reader(text);
+  const TFilerAccess access;
+  FormReader reader(text, access);
   const ObjectHeader header = reader.ReadHeader();
   const TClassInfo* info = FindClass(header.className);
   if (info == nullptr) Fail(header.line, "class " + header.className + " not found");
@@ -558,7 +562,7 @@ TComponent* ReadComponentFromText(const std::string& text, TComponent* owner) {
 
   TComponent* root = info->NewInstance()();
   reader.SetRoot(root);
-  root->BeginReading();
+  access.BeginReading(*root);
   try {
     FormReader::AtLine(header.line, [&] {
       root->Construct(owner);
