@@ -13,6 +13,7 @@
 
 #include "platform/controls/button.h"
 #include "platform/controls/checkbox.h"
+#include "platform/controls/colours.h"
 #include "platform/controls/control.h"
 #include "platform/controls/groupbox.h"
 #include "platform/controls/label.h"
