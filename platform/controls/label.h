@@ -17,9 +17,8 @@ class TLabel : public TGraphicControl {
   bool AutoSize() const { return autoSize_; }
   void SetAutoSize(bool autoSize);
 
-  void Loaded() override;
-
  protected:
+  void Loaded() override;
   QWidget* CreateWidget() override;
   void ApplyCaption() override;
   void FontChanged() override;

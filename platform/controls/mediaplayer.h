@@ -45,6 +45,7 @@ class TMediaPlayer : public TWinControl {
   int Error() const { return device_.LastError(); }
   std::string ErrorMessage() const { return device_.ErrorText(); }
 
+ protected:
   void Loaded() override;
 
  private:

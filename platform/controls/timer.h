@@ -30,6 +30,7 @@ class TTimer : public TComponent {
   bool IsRunning() const { return timer_->isActive(); }
   int RemainingTime() const { return timer_->remainingTime(); }
 
+ protected:
   void Loaded() override;
 
  private:

@@ -30,9 +30,8 @@ class TWinControl : public TControl {
   // The controls inside that root owns, in Controls order.
   std::vector<TComponent*> GetChildren(const TComponent* root) const override;
 
-  void Loaded() override;
-
  protected:
+  void Loaded() override;
   void FontChanged() override;
   void ColorChanged() override;
 

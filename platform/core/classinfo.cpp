@@ -1,10 +1,10 @@
 #include "platform/core/classinfo.h"
 
-#include <algorithm>
-#include <cctype>
 #include <map>
 #include <mutex>
+#include <utility>
 
+#include "platform/core/asciistrings.h"
 #include "platform/core/component.h"
 #include "platform/core/exception.h"
 #include "platform/core/persistent.h"
@@ -24,28 +24,6 @@ Registry& TheRegistry() {
 }
 
 }  // namespace
-
-bool SameText(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::toupper(static_cast<unsigned char>(x)) ==
-                  std::toupper(static_cast<unsigned char>(y));
-         });
-}
-
-std::string UpperCase(const std::string& text) {
-  std::string result = text;
-  for (char& c : result) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return result;
-}
-
-bool IsValidIdent(const std::string& name) {
-  if (name.empty()) return false;
-  auto alpha = [](char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; };
-  if (!alpha(name[0])) return false;
-  return std::all_of(name.begin(), name.end(), [&](char c) {
-    return alpha(c) || std::isdigit(static_cast<unsigned char>(c));
-  });
-}
 
 bool TPropInfo::IsStored(const TObject& instance) const {
   if (NeverStored) return false;

@@ -93,6 +93,7 @@ class TClassInfo {
 
 template <class T>
 TComponent* MakeInstance() {
+  static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__, "Free releases unaligned memory");
   return new T();
 }
 
@@ -100,9 +101,5 @@ TComponent* MakeInstance() {
 void RegisterClass(const TClassInfo& info);
 const TClassInfo* FindClass(const std::string& name);  // case-insensitive; null when unknown
 const TClassInfo& GetClass(const std::string& name);   // raises EClassNotFound when unknown
-
-bool SameText(const std::string& a, const std::string& b);  // ASCII case-insensitive
-std::string UpperCase(const std::string& text);             // ASCII letters only
-bool IsValidIdent(const std::string& name);
 
 }  // namespace chorvane

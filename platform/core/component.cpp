@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/core/asciistrings.h"
 #include "platform/core/classinfo.h"
 #include "platform/core/exception.h"
 #include "platform/core/published.h"
@@ -49,8 +50,8 @@ const TClassInfo& TComponent::StaticClass() {
 }
 
 TComponent::~TComponent() {
-  // Reached directly only when a component is deleted without Free(); do what Free() would, as
-  // far as a base-class destructor can, so that nobody keeps a pointer to it.
+  // Reached without Free() only for a component that new did not make (a local or a member); do
+  // what Free() would, as far as a base-class destructor can, so that nobody keeps a pointer to it.
   if (!freed_) {
     freed_ = true;
     Destroying();
@@ -76,7 +77,15 @@ void Free(TComponent* component) noexcept {
   component->RemoveFreeNotifications();
   component->DestroyComponents();
   component->DetachFromOwner();
-  delete component;
+  // Not `delete`, which would come back here: destroy the whole object, then release the memory
+  // that the global operator new gave it.
+  void* memory = dynamic_cast<void*>(component);
+  component->~TComponent();
+  ::operator delete(memory);
+}
+
+void TComponent::operator delete(TComponent* component, std::destroying_delete_t) noexcept {
+  Free(component);
 }
 
 void TComponent::DetachFromOwner() noexcept {

@@ -9,9 +9,15 @@
 // Destruction goes through Free(): the component and everything it owns is marked destroying,
 // BeforeDestruction() runs while the whole tree still exists, components that asked for free
 // notification are told, owned components are freed last-first, the component leaves its owner
-// (which tells every sibling), and only then is the C++ object deleted.
+// (which tells every sibling), and only then is the C++ object deleted. `delete component` (and so
+// std::unique_ptr's default deleter) is Free(component): TComponent's destroying operator delete
+// routes it there before any destructor runs.
+//
+// Reading and writing state and load completion belong to the form reader and writer, which reach
+// them through TFilerAccess (platform/streaming/fileraccess.h).
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -39,6 +45,9 @@ class TComponent : public TPersistent {
  public:
   TComponent() = default;
   ~TComponent() override;
+
+  // Runs Free(component), which also frees the memory: the global operator new allocated it.
+  void operator delete(TComponent* component, std::destroying_delete_t) noexcept;
 
   // The second construction phase: inserts the component into its owner.
   virtual void Construct(TComponent* owner);
@@ -73,23 +82,6 @@ class TComponent : public TPersistent {
   void FreeNotification(TComponent* component);
   void RemoveFreeNotification(TComponent* component);
 
-  // Called on an owner for every insertion and removal; the base passes it to every owned
-  // component. Overrides must not let an exception escape.
-  virtual void Notification(TComponent* component, TOperation operation);
-  // Load completion: runs once the form definition holding the component has been read.
-  virtual void Loaded();
-
-  void Updating() { state_.Include(TComponentStateFlag::csUpdating); }
-  void Updated() { state_.Exclude(TComponentStateFlag::csUpdating); }
-
-  // Called by the form reader and writer around their work.
-  void BeginReading();
-  void EndReading();
-  void SetWriting(bool writing);
-
-  // Marks the component and everything it owns as being destroyed.
-  void Destroying();
-
   // How a form definition nests components. A control nests inside its parent control; every
   // other component nests directly inside the root that owns it.
   virtual bool HasParent() const { return false; }
@@ -101,6 +93,21 @@ class TComponent : public TPersistent {
   friend void Free(TComponent* component) noexcept;
 
  protected:
+  // Called on an owner for every insertion and removal; the base passes it to every owned
+  // component. Overrides must not let an exception escape.
+  virtual void Notification(TComponent* component, TOperation operation);
+  // Load completion: runs once the form definition holding the component has been read.
+  virtual void Loaded();
+
+  // A designer's switch around changes it makes to the component's owner (csUpdating).
+  void BeginDesignerUpdate() { state_.Include(TComponentStateFlag::csUpdating); }
+  void EndDesignerUpdate() { state_.Exclude(TComponentStateFlag::csUpdating); }
+
+  // Set by the form reader and writer around their work.
+  void BeginReading();
+  void EndReading();
+  void SetWriting(bool writing);
+
   // Runs while the component, its owner and everything it owns still exist. Descendants put
   // teardown that needs their owner or their owned components here, not in the destructor.
   virtual void BeforeDestruction() {}
@@ -108,6 +115,10 @@ class TComponent : public TPersistent {
                               const std::string& newName) const;
 
  private:
+  friend class TFilerAccess;
+
+  // Marks the component and everything it owns as being destroyed.
+  void Destroying();
   void Insert(TComponent* component);
   void Remove(TComponent* component);
   void RemoveFreeNotifications() noexcept;
@@ -144,6 +155,7 @@ using OwnedComponent = std::unique_ptr<T, TComponentDeleter>;
 // Creates a component in two phases; a failing constructor frees the half-made component.
 template <class T>
 T* Create(TComponent* owner) {
+  static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__, "Free releases unaligned memory");
   T* component = new T();
   try {
     component->Construct(owner);

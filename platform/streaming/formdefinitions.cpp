@@ -4,7 +4,7 @@
 #include <mutex>
 #include <utility>
 
-#include "platform/core/classinfo.h"
+#include "platform/core/asciistrings.h"
 
 namespace chorvane {
 

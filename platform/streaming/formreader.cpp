@@ -7,9 +7,11 @@
 #include <utility>
 #include <vector>
 
+#include "platform/core/asciistrings.h"
 #include "platform/core/classinfo.h"
 #include "platform/core/component.h"
 #include "platform/core/exception.h"
+#include "platform/streaming/fileraccess.h"
 
 namespace chorvane {
 
@@ -29,13 +31,10 @@ struct Token {
 }
 
 bool IsIdentStart(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-}
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
+  return IsAsciiLetter(c) || c == '_';
 }
 bool IsIdentPart(char c) {
-  return IsIdentStart(c) || IsDigit(c);
+  return IsIdentStart(c) || IsAsciiDigit(c);
 }
 
 // A property name is one identifier, or several joined by dots for sub-properties (Font.Name).
@@ -121,7 +120,7 @@ class Lexer {
       token.kind = TokenKind::Identifier;
       while (IsIdentPart(At()) || At() == '.') token.text += text_[pos_++];
       if (!IsDottedIdent(token.text)) Fail(line_, "malformed name '" + token.text + "'");
-    } else if (IsDigit(c) || ((c == '-' || c == '+') && IsDigit(At(1)))) {
+    } else if (IsAsciiDigit(c) || ((c == '-' || c == '+') && IsAsciiDigit(At(1)))) {
       ScanInteger(token);
     } else if (c == '\'' || c == '#') {
       ScanString(token);
@@ -143,7 +142,7 @@ class Lexer {
     std::int64_t value = 0;
     bool fits = true;
     constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
-    while (IsDigit(At())) {
+    while (IsAsciiDigit(At())) {
       const int digit = At() - '0';
       if (value < (kMin + digit) / 10) fits = false;
       if (fits) value = value * 10 - digit;
@@ -174,10 +173,10 @@ class Lexer {
         ++pos_;  // the closing quote
       } else if (At() == '#') {
         ++pos_;
-        if (!IsDigit(At())) Fail(line_, "a character code must follow '#'");
+        if (!IsAsciiDigit(At())) Fail(line_, "a character code must follow '#'");
         std::uint32_t code = 0;
         std::string digits;
-        while (IsDigit(At())) {
+        while (IsAsciiDigit(At())) {
           digits += At();
           if (code <= 0x10FFFF) code = code * 10 + static_cast<std::uint32_t>(At() - '0');
           ++pos_;
@@ -237,7 +236,7 @@ struct PendingReference {
 
 class FormReader {
  public:
-  explicit FormReader(const std::string& text) : lexer_(text) {}
+  FormReader(const std::string& text, const TFilerAccess& access) : lexer_(text), access_(access) {}
 
   // `object [Name:] Class`; a component without a name is written with its class alone.
   ObjectHeader ReadHeader() {
@@ -265,14 +264,14 @@ class FormReader {
   // Reads everything after the root's header and finishes the load. The root must be loading.
   void ReadBodyAndFinish(TComponent* root) {
     ReadBody(root, 0);
-    root->EndReading();
+    access_.EndReading(*root);
     const Token after = lexer_.Peek();
     if (after.kind != TokenKind::EndOfText)
       Fail(after.line, "unexpected " + Describe(after) + " after the final 'end'");
     ResolveReferences();
-    root->Loaded();
+    access_.Loaded(*root);
     for (TComponent* component : loaded_)
-      if (StillOwnedByRoot(component)) component->Loaded();
+      if (StillOwnedByRoot(component)) access_.Loaded(*component);
   }
 
   // Frees what the read created, later ones first, so that children go before containers.
@@ -358,7 +357,7 @@ class FormReader {
       Fail(line, "a component named " + header.name + " already exists");
 
     TComponent* component = info->NewInstance()();
-    component->BeginReading();
+    access_.BeginReading(*component);
     AtLine(line, [&] {
       try {
         component->Construct(root_);
@@ -373,7 +372,7 @@ class FormReader {
       component->SetParentComponent(container);
     });
     ReadBody(component, depth);
-    component->EndReading();
+    access_.EndReading(*component);
     loaded_.push_back(component);
   }
 
@@ -520,6 +519,7 @@ class FormReader {
   }
 
   Lexer lexer_;
+  TFilerAccess access_;
   TComponent* root_ = nullptr;
   std::vector<TComponent*> created_;
   std::vector<TComponent*> loaded_;
@@ -530,9 +530,10 @@ class FormReader {
 
 void ReadRootComponent(const std::string& text, TComponent* root) {
   if (root == nullptr) throw EReadError("no root component to read into");
-  FormReader reader(text);
+  const TFilerAccess access;
+  FormReader reader(text, access);
   reader.SetRoot(root);
-  root->BeginReading();
+  access.BeginReading(*root);
   try {
     const ObjectHeader header = reader.ReadHeader();
     if (!SameText(header.className, root->ClassName()))
@@ -541,14 +542,15 @@ void ReadRootComponent(const std::string& text, TComponent* root) {
     FormReader::AtLine(header.line, [&] { root->SetName(header.name); });
     reader.ReadBodyAndFinish(root);
   } catch (...) {
-    root->EndReading();
+    access.EndReading(*root);
     reader.FreeCreated();
     throw;
   }
 }
 
 TComponent* ReadComponentFromText(const std::string& text, TComponent* owner) {
-  FormReader reader(text);
+  const TFilerAccess access;
+  FormReader reader(text, access);
   const ObjectHeader header = reader.ReadHeader();
   const TClassInfo* info = FindClass(header.className);
   if (info == nullptr) Fail(header.line, "class " + header.className + " not found");
@@ -560,7 +562,7 @@ TComponent* ReadComponentFromText(const std::string& text, TComponent* owner) {
 
   TComponent* root = info->NewInstance()();
   reader.SetRoot(root);
-  root->BeginReading();
+  access.BeginReading(*root);
   try {
     FormReader::AtLine(header.line, [&] {
       root->Construct(owner);

@@ -5,6 +5,7 @@
 
 #include "platform/core/classinfo.h"
 #include "platform/core/component.h"
+#include "platform/streaming/fileraccess.h"
 #include "platform/streaming/formreader.h"
 
 namespace chorvane {
@@ -14,15 +15,16 @@ namespace {
 // Writing changes no content, only the state that tells the component it is being written.
 class WritingMark {
  public:
-  explicit WritingMark(const TComponent& component)
-      : component_(const_cast<TComponent&>(component)) {
-    component_.SetWriting(true);
+  WritingMark(const TFilerAccess& access, const TComponent& component)
+      : access_(access), component_(const_cast<TComponent&>(component)) {
+    access_.SetWriting(component_, true);
   }
-  ~WritingMark() { component_.SetWriting(false); }
+  ~WritingMark() { access_.SetWriting(component_, false); }
   WritingMark(const WritingMark&) = delete;
   WritingMark& operator=(const WritingMark&) = delete;
 
  private:
+  const TFilerAccess& access_;
   TComponent& component_;
 };
 
@@ -106,11 +108,12 @@ std::string PropertyValue(const TComponent& component, const TPropInfo& property
   return {};
 }
 
-void WriteObject(std::string& out, const TComponent& component, const TComponent& root, int depth) {
+void WriteObject(const TFilerAccess& access, std::string& out, const TComponent& component,
+                 const TComponent& root, int depth) {
   if (depth > kMaxFormNesting)
     throw EWriteError("components are nested deeper than " + std::to_string(kMaxFormNesting) +
                       " levels");
-  const WritingMark writing(component);
+  const WritingMark writing(access, component);
   const std::string indent(static_cast<std::size_t>(depth) * 2, ' ');
   out += indent + "object ";
   if (!component.Name().empty()) out += component.Name() + ": ";
@@ -121,7 +124,7 @@ void WriteObject(std::string& out, const TComponent& component, const TComponent
         indent + "  " + property->Name + " = " + PropertyValue(component, *property, root) + "\n";
   }
   for (const TComponent* child : component.GetChildren(&root))
-    WriteObject(out, *child, root, depth + 1);
+    WriteObject(access, out, *child, root, depth + 1);
   out += indent + "end\n";
 }
 
@@ -150,7 +153,7 @@ std::string QuoteFormString(const std::string& value) {
 
 std::string WriteComponentText(const TComponent& root) {
   std::string out;
-  WriteObject(out, root, root, 0);
+  WriteObject(TFilerAccess(), out, root, root, 0);
   return out;
 }
 

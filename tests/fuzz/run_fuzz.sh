@@ -15,6 +15,7 @@ clangxx=${CLANGXX:-clang++}
 mkdir -p "$workdir/corpus"
 
 sources=(
+  "$root/platform/core/asciistrings.cpp"
   "$root/platform/core/classinfo.cpp"
   "$root/platform/core/component.cpp"
   "$root/platform/streaming/formreader.cpp"

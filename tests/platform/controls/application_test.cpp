@@ -21,6 +21,7 @@
 #include "platform/controls/timer.h"
 #include "platform/core/exception.h"
 #include "platform/core/published.h"
+#include "platform/core/readbyhand.h"
 #include "platform/streaming/formdefinitions.h"
 
 namespace chorvane {
@@ -351,7 +352,7 @@ TEST(TimerTest, ATimerRunsOnlyEnabledWithAPositiveIntervalAndAHandler) {
 
 TEST(TimerTest, ATimerBeingLoadedWaitsForLoaded) {
   TTickCounter counter;
-  auto* timer = new TTimer();
+  auto* timer = new ReadByHand<TTimer>();
   OwnedComponent<TTimer> owned(timer);
   timer->BeginReading();
   timer->Construct(nullptr);

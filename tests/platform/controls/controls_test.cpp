@@ -13,12 +13,14 @@
 
 #include "platform/controls/button.h"
 #include "platform/controls/checkbox.h"
+#include "platform/controls/colours.h"
 #include "platform/controls/control.h"
 #include "platform/controls/groupbox.h"
 #include "platform/controls/label.h"
 #include "platform/controls/wincontrol.h"
 #include "platform/core/classinfo.h"
 #include "platform/core/exception.h"
+#include "platform/core/readbyhand.h"
 
 namespace chorvane {
 namespace {
@@ -44,6 +46,14 @@ class TClickCounter : public TComponent {
   void Clicked(TObject* /*sender*/) { ++clicks; }
   TNotifyEvent Handler() { return TNotifyEvent(this, &TClickCounter::Clicked); }
 };
+
+// Load completion is the form reader's to call, on controls as on every component.
+template <class T>
+concept OpenLoadCompletion = requires(T& c) {
+  c.Loaded();
+};
+static_assert(!OpenLoadCompletion<TWinControl> && !OpenLoadCompletion<TCheckBox> &&
+              !OpenLoadCompletion<TButton> && !OpenLoadCompletion<TLabel>);
 
 class ControlsTest : public testing::Test {
  protected:
@@ -176,9 +186,9 @@ TEST_F(ControlsTest, TabOrderReadFromADefinitionDoesNotDependOnCreationOrder) {
   // Created in this order with these stored tab orders: applied one by one as they come, the
   // first would end up at 1, not 2.
   const std::vector<std::pair<std::string, int>> stored = {{"x", 2}, {"y", 1}, {"z", 0}};
-  std::vector<TCheckBox*> boxes;
+  std::vector<ReadByHand<TCheckBox>*> boxes;
   for (const auto& [name, order] : stored) {
-    auto* box = new TCheckBox();
+    auto* box = new ReadByHand<TCheckBox>();
     box->BeginReading();
     box->Construct(root.get());
     box->SetName(name);
@@ -187,7 +197,7 @@ TEST_F(ControlsTest, TabOrderReadFromADefinitionDoesNotDependOnCreationOrder) {
     box->EndReading();
     boxes.push_back(box);
   }
-  for (TCheckBox* box : boxes) box->Loaded();
+  for (ReadByHand<TCheckBox>* box : boxes) box->Loaded();
 
   EXPECT_EQ(TabOrderNames(*root), (std::vector<std::string>{"z", "y", "x"}));
   EXPECT_EQ(FocusChain(*root), (std::vector<std::string>{"z", "y", "x"}));
@@ -234,7 +244,7 @@ TEST_F(ControlsTest, ACheckBoxClicksOnEveryChangeOfStateAndOnlyThen) {
 
 TEST_F(ControlsTest, ACheckBoxBeingReadDoesNotClick) {
   TClickCounter counter;
-  auto* box = Make<TCheckBox>(root.get(), root.get(), "box");
+  auto* box = Make<ReadByHand<TCheckBox>>(root.get(), root.get(), "box");
   box->SetOnClick(counter.Handler());
 
   box->BeginReading();
@@ -428,7 +438,7 @@ TEST_F(ControlsTest, AnAutoSizedLabelFollowsItsTextOnceLoaded) {
   EXPECT_FALSE(sized->ClassType().FindProperty("AutoSize")->IsStored(*sized));
 
   // While loading, the stored size stands; Loaded fits it to the text.
-  auto* loading = new TLabel();
+  auto* loading = new ReadByHand<TLabel>();
   loading->BeginReading();
   loading->Construct(root.get());
   loading->SetParentComponent(root.get());

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,76 @@ TEST_F(ComponentTest, OwnerFreesItsComponentsLastFirstAfterMarkingTheWholeTree) 
   };
   EXPECT_EQ(events, expected);
 }
+
+TEST_F(ComponentTest, DeleteIsFree) {
+  struct Way {
+    const char* name;
+    void (*dispose)(TRecorder* component);
+  };
+  const Way ways[] = {
+      {"Free", [](TRecorder* b) { Free(b); }},
+      {"delete", [](TRecorder* b) { delete b; }},
+      {"delete through the base class", [](TRecorder* b) { delete static_cast<TComponent*>(b); }},
+      {"std::unique_ptr", [](TRecorder* b) { std::unique_ptr<TRecorder>{b}; }},
+  };
+  for (const Way& way : ways) {
+    OwnedComponent<TRecorder> form(MakeRecorder(nullptr, "Form"));
+    TRecorder* a = MakeRecorder(form.get(), "A");
+    TRecorder* b = MakeRecorder(form.get(), "B");
+    MakeRecorder(b, "B1");
+    OwnedComponent<TRecorder> listener(MakeRecorder(nullptr, "Listener"));
+    b->FreeNotification(listener.get());
+    a->Reference = b;
+    listener->Reference = b;
+    events.clear();
+
+    way.dispose(b);
+
+    // The whole teardown runs while B is still a TRecorder: its BeforeDestruction, and its own
+    // hearing of B1's and its own removal.
+    EXPECT_EQ(events, (std::vector<std::string>{"free B owned by Form", "Listener -B(destroying)",
+                                                "free B1 owned by B", "B1 -B1(destroying)",
+                                                "B -B1(destroying)", "B -B(destroying)",
+                                                "A -B(destroying)", "Form -B(destroying)"}))
+        << way.name;
+    EXPECT_EQ(a->Reference, nullptr) << way.name;
+    EXPECT_EQ(listener->Reference, nullptr) << way.name;
+    EXPECT_EQ(form->ComponentCount(), 1) << way.name;
+  }
+}
+
+// What only the component itself, its descendants, and the form reader and writer may call.
+template <class T>
+concept OpenLoadCompletion = requires(T& c) {
+  c.Loaded();
+};
+template <class T>
+concept OpenNotification = requires(T& c) {
+  c.Notification(&c, TOperation::opRemove);
+};
+template <class T>
+concept OpenReadingSwitches = requires(T& c) {
+  c.BeginReading();
+  c.EndReading();
+};
+template <class T>
+concept OpenWritingSwitch = requires(T& c) {
+  c.SetWriting(true);
+};
+template <class T>
+concept OpenDesignerSwitch = requires(T& c) {
+  c.BeginDesignerUpdate();
+};
+template <class T>
+concept OpenDestroyingMark = requires(T& c) {
+  c.Destroying();
+};
+
+static_assert(!OpenLoadCompletion<TComponent> && !OpenNotification<TComponent> &&
+              !OpenReadingSwitches<TComponent> && !OpenWritingSwitch<TComponent> &&
+              !OpenDesignerSwitch<TComponent> && !OpenDestroyingMark<TComponent>);
+static_assert(!OpenLoadCompletion<TRecorder> && !OpenReadingSwitches<TRecorder>,
+              "a descendant that overrides Notification does not open the rest");
 
 TEST_F(ComponentTest, SiblingsHearOfInsertionAndRemoval) {
   OwnedComponent<TRecorder> form(MakeRecorder(nullptr, "Form"));

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <clocale>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -262,6 +263,13 @@ TEST(FileNameTest, ChangeFileExtReplacesOnlyTheFileNamesExtension) {
 }
 
 TEST(SysErrorMessageTest, GivesTheSystemsTextForAnErrorNumber) {
+  // The text is in the user's language; the expectations are those of the C locale.
+  const std::string userMessages = std::setlocale(LC_MESSAGES, nullptr);
+  std::setlocale(LC_MESSAGES, "C");
+  struct Restore {
+    std::string locale;
+    ~Restore() { std::setlocale(LC_MESSAGES, locale.c_str()); }
+  } restore{userMessages};
   EXPECT_EQ(SysErrorMessage(0), "Success");
   EXPECT_EQ(SysErrorMessage(ENOENT), "No such file or directory");
   EXPECT_EQ(SysErrorMessage(EACCES), "Permission denied");
