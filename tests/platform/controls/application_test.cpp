@@ -4,15 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QScreen>
 #include <QTimer>
+
 #include <csignal>
+#include <cstdio>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/controls/dialogs.h"
@@ -22,6 +26,7 @@
 #include "platform/core/exception.h"
 #include "platform/core/published.h"
 #include "platform/streaming/formdefinitions.h"
+#include "platform/system/files.h"
 
 namespace chorvane {
 namespace {
@@ -300,6 +305,31 @@ TEST_F(ApplicationTest, ATerminationSignalClosesTheMainFormAndRunEndsInOrder) {
     TMainForm::journal.clear();
     EXPECT_EQ(RunWith([signal] { std::raise(signal); }), 0) << signal;
     EXPECT_EQ(TMainForm::journal.back(), "destroy with 10:56 am") << signal;
+  }
+}
+
+// Runs the program that leaves forms to the end of the process; answers its exit status and
+// everything it wrote to stderr (where a sanitizer reports).
+std::pair<int, std::string> RunOutlivingProgram(const std::string& scenario) {
+  const std::string command =
+      ExtractFilePath(ExecutablePath()) + "outliving_run " + scenario + " 2>&1";
+  FILE* output = popen(command.c_str(), "r");
+  if (output == nullptr) return {-1, "cannot start " + command};
+  std::string text;
+  char buffer[4096];
+  while (const std::size_t read = std::fread(buffer, 1, sizeof buffer, output))
+    text.append(buffer, read);
+  return {pclose(output), text};
+}
+
+TEST(ApplicationEndTest, FormsAndPlayersThatOutliveRunEndCleanly) {
+  for (const char* scenario : {"unowned-form", "lone-player", "never-run"}) {
+    SCOPED_TRACE(scenario);
+    const auto [status, errors] = RunOutlivingProgram(scenario);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n"
+                                                               << errors;
+    EXPECT_EQ(errors.find("Sanitizer"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("runtime error"), std::string::npos) << errors;
   }
 }
 
