@@ -31,8 +31,9 @@
 namespace chorvane {
 namespace {
 
-// Runs the event loop until done() holds or timeoutMs pass; answers done().
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 2000) {
+// Runs the event loop until done() holds or timeoutMs pass; answers done(). The default is
+// generous: it only bounds how long a failing test takes on a loaded machine.
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
   QElapsedTimer clock;
   clock.start();
   while (!done() && clock.elapsed() < timeoutMs)
@@ -374,8 +375,10 @@ TEST(TimerTest, ATimerRunsOnlyEnabledWithAPositiveIntervalAndAHandler) {
     timer->SetInterval(c.interval);
     if (c.handler) timer->SetOnTimer(counter.Handler());
     EXPECT_EQ(timer->IsRunning(), c.runs) << c.what;
-    WaitUntil([] { return false; }, 40);
-    EXPECT_EQ(counter.ticks > 0, c.runs) << c.what;
+    if (c.runs)
+      EXPECT_TRUE(WaitUntil([&] { return counter.ticks > 0; })) << c.what;
+    else
+      EXPECT_FALSE(WaitUntil([&] { return counter.ticks > 0; }, 100)) << c.what;
   }
 }
 
@@ -400,20 +403,26 @@ TEST(TimerTest, ATimerBeingLoadedWaitsForLoaded) {
 TEST(TimerTest, ChangingTheIntervalOrReEnablingStartsAFullIntervalAfresh) {
   TTickCounter counter;
   OwnedComponent<TTimer> timer(Create<TTimer>(nullptr));
-  timer->SetInterval(1000);
+  // Intervals far longer than the test, so that a slow machine cannot make a tick fall due; what
+  // is left of an interval is measured against the time the test itself took.
+  timer->SetInterval(60000);
   timer->SetOnTimer(counter.Handler());
   WaitUntil([] { return false; }, 300);
-  ASSERT_LE(timer->RemainingTime(), 750);
+  ASSERT_LE(timer->RemainingTime(), 59700) << "it has been running";
 
-  // Kept running, the timer would be due in at most 1700 ms of the new interval.
-  timer->SetInterval(2000);
-  EXPECT_GT(timer->RemainingTime(), 1800);
+  // Kept running, the timer would be due 300 ms or more before a full new interval.
+  QElapsedTimer sinceChange;
+  sinceChange.start();
+  timer->SetInterval(120000);
+  EXPECT_GE(timer->RemainingTime(), 120000 - sinceChange.elapsed() - 5);
 
   WaitUntil([] { return false; }, 300);
   timer->SetEnabled(false);
   EXPECT_EQ(timer->RemainingTime(), -1);
+  QElapsedTimer sinceEnabled;
+  sinceEnabled.start();
   timer->SetEnabled(true);
-  EXPECT_GT(timer->RemainingTime(), 1800);
+  EXPECT_GE(timer->RemainingTime(), 120000 - sinceEnabled.elapsed() - 5);
   EXPECT_EQ(counter.ticks, 0);
 }
 
