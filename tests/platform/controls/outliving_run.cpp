@@ -20,8 +20,7 @@ using namespace chorvane;
 
 // A short, valid chime in the isolated home that the tests give this program.
 std::string WriteChime() {
-  const char* home = std::getenv("HOME");
-  const std::string path = std::string(home != nullptr ? home : "/tmp") + "/outliving.wav";
+  const std::string path = std::string(std::getenv("HOME")) + "/outliving.wav";
   const std::string silence(1600, '\0');  // 800 frames, 16-bit mono
   auto le32 = [](unsigned v) {
     return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
@@ -44,6 +43,12 @@ TMediaPlayer* OpenPlayer(TComponent* owner, const std::string& chime) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // It plays to the default device: only inside a test's home, whose ALSA setup writes to a file.
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || !std::ifstream(std::string(home) + "/.asoundrc")) {
+    std::fprintf(stderr, "outliving_run: run by the application's tests only\n");
+    return 2;
+  }
   Application.Initialize(argc, argv);
   const std::string scenario = argc > 1 ? argv[1] : "";
   const std::string chime = WriteChime();
