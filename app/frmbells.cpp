@@ -1,8 +1,7 @@
 #include "app/frmbells.h"
 
-#include <QApplication>
-
 #include "platform/controls/application.h"
+#include "platform/controls/beep.h"
 #include "platform/controls/button.h"
 #include "platform/controls/checkbox.h"
 #include "platform/controls/dialogs.h"
@@ -11,6 +10,7 @@
 #include "platform/controls/mediaplayer.h"
 #include "platform/controls/timer.h"
 #include "platform/core/classinfo.h"
+#include "platform/core/exception.h"
 #include "platform/core/published.h"
 #include "platform/streaming/formdefinitions.h"
 #include "platform/system/clock.h"
@@ -39,9 +39,18 @@ std::string JoinLines(std::initializer_list<const char*> lines) {
   return text;
 }
 
+// The stored component that a field of the window names; a definition without it, or with one
+// of another class, cannot make this window.
 template <class T>
 T* Owned(const TComponent& owner, const char* name) {
-  return dynamic_cast<T*>(owner.FindComponent(name));
+  TComponent* component = owner.FindComponent(name);
+  if (component == nullptr)
+    throw EComponentError(std::string("The window's definition has no component ") + name);
+  auto* typed = dynamic_cast<T*>(component);
+  if (typed == nullptr)
+    throw EComponentError(std::string("The window's component ") + name + " is a " +
+                          component->ClassName() + ", not a " + T::StaticClass().Name());
+  return typed;
 }
 
 }  // namespace
@@ -120,9 +129,11 @@ bool TfrmBells::IsHourTicked(std::uint16_t hour) {
 
 void TfrmBells::RingBell(int hour) {
   if (hour > 12) hour -= 12;
-  const std::string fileName =
-      ExtractFilePath(ExecutablePath()) + "bell-" + std::to_string(hour) + ".wav";
+  const std::string folder = ExtractFilePath(Application.ExeName());
+  const std::string fileName = folder + "bell-" + std::to_string(hour) + ".wav";
   try {
+    // A name without a folder would be looked for in the working folder, where no chime belongs.
+    if (folder.empty()) throw EMediaError("The program's folder is unknown: no " + fileName);
     MediaPlayer1->SetFileName(fileName);
     MediaPlayer1->Open();
     MediaPlayer1->SetWait(true);
@@ -131,7 +142,7 @@ void TfrmBells::RingBell(int hour) {
     ShowTime();
   } catch (...) {
     lblTime->SetCaption("Failed!");
-    QApplication::beep();
+    MessageBeep();
   }
 }
 

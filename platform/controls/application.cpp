@@ -11,12 +11,16 @@
 
 #include "platform/controls/dialogs.h"
 #include "platform/controls/platformclasses.h"
+#include "platform/controls/screen.h"
 #include "platform/core/exception.h"
 #include "platform/system/files.h"
 
 namespace chorvane {
 
-TApplication Application;
+// Made once and never destroyed, like the screen: neither depends on the order in which static
+// objects of different files are destroyed, and whatever outlives Run (a form, a media player)
+// is left in place for the end of the process instead of being torn down after the toolkit.
+TApplication& Application = *new TApplication();
 
 namespace {
 
@@ -52,13 +56,14 @@ const TClassInfo& TApplication::StaticClass() {
 TApplication::TApplication() = default;
 
 TApplication::~TApplication() {
-  // A run that never came still frees its forms. The toolkit itself is left to the end of the
-  // process: by the time static objects are destroyed, Qt's own statics may already be gone.
+  // The program's own application is never destroyed; any other frees the forms that a run
+  // never freed, and leaves the toolkit to the end of the process.
   DestroyComponents();
   (void)toolkit_.release();
 }
 
 void TApplication::Initialize(int& argc, char** argv) {
+  if (argc > 0 && argv[0] != nullptr) RememberStartCommand(argv[0]);
   if (QCoreApplication::instance() == nullptr)
     toolkit_ = std::make_unique<QApplication>(argc, argv);
   Initialize();
@@ -96,7 +101,12 @@ int TApplication::Run() {
   // while it is still the main form, then any other form that the application owns.
   Free(mainForm_);
   DestroyComponents();
-  toolkit_.reset();
+  // A form that someone else owns may outlive the run; its window needs the toolkit until the
+  // end of the process.
+  if (Screen.FormCount() == 0)
+    toolkit_.reset();
+  else
+    (void)toolkit_.release();
   return 0;
 }
 
@@ -143,7 +153,7 @@ void TApplication::Notification(TComponent* component, TOperation operation) {
 void TApplication::InstallTerminationHandlers() {
   if (signalPipe[0] >= 0) return;
   if (pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-    throw Exception("Cannot install the termination handlers");
+    throw Exception("Cannot install the termination handlers: " + SysErrorMessage(errno));
   auto* notifier =
       new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
   QObject::connect(notifier, &QSocketNotifier::activated, notifier, [this] {

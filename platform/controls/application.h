@@ -31,8 +31,9 @@ class TApplication : public TComponent {
   // Registers the platform's classes and routes every error that escapes an event handler to
   // HandleException. Needs the QApplication to exist.
   void Initialize();
-  // The same for a program's main(): first creates the QApplication from the command line, unless
-  // one exists. The application keeps it until Run() ends. argc must outlive it.
+  // The same for a program's main(): first remembers the command that started the program (for
+  // ExecutablePath) and creates the QApplication from the command line, unless one exists. The
+  // application keeps it until Run() ends. argc must outlive it.
   void Initialize(int& argc, char** argv);
 
   // Creates a form owned by the application, in two phases; reference is set before the form's
@@ -42,8 +43,8 @@ class TApplication : public TComponent {
   void CreateForm(T*& reference);
 
   // Shows the main form according to ShowCmd(), runs the message loop until the main form is
-  // closed (or Terminate()), frees the main form, then any other form it owns and the
-  // QApplication that Initialize made, and returns 0, the exit status.
+  // closed (or Terminate()), frees the main form, then any other form it owns and, when no form
+  // is left, the QApplication that Initialize made, and returns 0, the exit status.
   int Run();
   void Terminate();
   bool Terminated() const { return terminated_; }
@@ -84,7 +85,8 @@ class TApplication : public TComponent {
   bool titleSet_ = false;
 };
 
-extern TApplication Application;
+// The one application object: made before main runs and never destroyed.
+extern TApplication& Application;
 
 template <class T>
 void TApplication::CreateForm(T*& reference) {

@@ -42,6 +42,7 @@ void TForm::Construct(TComponent* owner) {
   Screen.AddForm(this);
   if (const std::string* definition = FindFormDefinition(ClassName()))
     ReadRootComponent(*definition, this);
+  constructed_ = true;
 }
 
 QWidget* TForm::CreateWidget() {
@@ -163,24 +164,34 @@ bool TForm::WidgetEvent(QEvent* event) {
       // A minimised window is not one the user works in; its activation waits for the restore.
       if (window->isMinimized())
         activationDeferred_ = true;
+      else if (activeSinceAppearing_)
+        activeSinceAppearing_ = false;  // the focus that its first appearance asked for
       else
         Activate();
+      appeared_ = appeared_ || !window->isMinimized();
       break;
     case QEvent::WindowDeactivate:
       activationDeferred_ = false;
+      activeSinceAppearing_ = false;
       break;
     case QEvent::WindowStateChange:
       if (!window->isMinimized()) {
         window->setAttribute(Qt::WA_ShowWithoutActivating, false);
-        if (activationDeferred_ && window->isActiveWindow()) {
+        if (!appeared_) {
+          activationDeferred_ = false;
+          ActivateOnFirstAppearance();
+        } else if (activationDeferred_ && window->isActiveWindow()) {
           activationDeferred_ = false;
           Activate();
         }
       }
       break;
+    case QEvent::Show:
+      CorrectOuterSize();
+      ActivateOnFirstAppearance();
+      break;
     case QEvent::Move:
     case QEvent::Resize:
-    case QEvent::Show:
       CorrectOuterSize();
       break;
     case QEvent::Close:
@@ -197,14 +208,26 @@ bool TForm::WidgetEvent(QEvent* event) {
   return false;
 }
 
+void TForm::ActivateOnFirstAppearance() {
+  // Focus may never come (focus-stealing prevention, no window manager, an offscreen display):
+  // the first time the window is on screen and not minimised counts as its activation.
+  QWidget* window = Widget();
+  if (appeared_ || window == nullptr || !window->isVisible() || window->isMinimized()) return;
+  appeared_ = true;
+  activeSinceAppearing_ = !window->isActiveWindow();
+  Activate();
+}
+
 void TForm::Activate() {
   CallEventHandler(onActivate_, this);
 }
 
 void TForm::BeforeDestruction() {
-  // Free has marked the form and everything it owns as destroying; all of it still exists.
+  // Free has marked the form and everything it owns as destroying; all of it still exists,
+  // unless the form never finished its construction: then the components that its definition
+  // made are already gone, and so is what OnDestroy would look at.
   if (QWidget* window = Widget()) window->hide();
-  CallEventHandler(onDestroy_, this);
+  if (constructed_ && !HasState(TComponentStateFlag::csLoading)) CallEventHandler(onDestroy_, this);
   Screen.RemoveForm(this);
   TWinControl::BeforeDestruction();
 }

@@ -40,12 +40,13 @@ class TForm : public TWinControl {
 
   void SetBounds(int left, int top, int width, int height) override;
 
-  // OnActivate runs whenever the window becomes the active window while not minimised; a window
-  // activated while minimised runs it when it is restored.
+  // OnActivate runs when the window first appears on screen not minimised, whether or not it
+  // gets the focus, and then whenever it becomes the active window again after losing it; a
+  // window activated while minimised runs it when it is restored.
   TNotifyEvent OnActivate() const { return onActivate_; }
   void SetOnActivate(const TNotifyEvent& handler) { onActivate_ = handler; }
   // OnDestroy runs when the form is freed, after it is hidden and while every component that it
-  // owns still exists.
+  // owns still exists. A form whose construction or loading failed never runs it.
   TNotifyEvent OnDestroy() const { return onDestroy_; }
   void SetOnDestroy(const TNotifyEvent& handler) { onDestroy_ = handler; }
 
@@ -70,10 +71,14 @@ class TForm : public TWinControl {
  private:
   QSize FrameExtras() const;
   void CorrectOuterSize();
+  void ActivateOnFirstAppearance();
 
   std::optional<QSize> requestedOuterSize_;
   bool showWhenLoaded_ = false;
   bool activationDeferred_ = false;
+  bool appeared_ = false;              // has been on screen, not minimised
+  bool activeSinceAppearing_ = false;  // activated by appearing; its focus has not come yet
+  bool constructed_ = false;           // Construct finished, definition and all
   TNotifyEvent onActivate_;
   TNotifyEvent onDestroy_;
 };

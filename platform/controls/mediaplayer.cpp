@@ -1,13 +1,21 @@
 #include "platform/controls/mediaplayer.h"
 
 #include <QTimer>
+#include <utility>
 
 #include "platform/core/published.h"
 
 namespace chorvane {
 
 namespace {
+
 constexpr std::chrono::milliseconds kSoundWarmUpDelay{1000};
+
+TSoundOutputFactory& OutputFactory() {
+  static TSoundOutputFactory factory = OpenDefaultSoundOutput;
+  return factory;
+}
+
 }  // namespace
 
 const TClassInfo& TMediaPlayer::StaticClass() {
@@ -25,7 +33,15 @@ const TClassInfo& TMediaPlayer::StaticClass() {
   return info;
 }
 
-TMediaPlayer::TMediaPlayer() = default;
+TMediaPlayer::TMediaPlayer() : device_(TSoundDevice::kDefaultPlayAllowance, OutputFactory()) {}
+
+void TMediaPlayer::SetSoundOutputForTesting(TSoundOutputFactory factory) {
+  OutputFactory() = std::move(factory);
+}
+
+void TMediaPlayer::ResetSoundOutputForTesting() {
+  OutputFactory() = OpenDefaultSoundOutput;
+}
 
 void TMediaPlayer::Loaded() {
   TWinControl::Loaded();

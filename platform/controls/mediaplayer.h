@@ -48,6 +48,11 @@ class TMediaPlayer : public TWinControl {
  protected:
   void Loaded() override;
 
+  // Players created from now on play into outputs that factory opens instead of the default
+  // device, until reset: how tests listen to what is played.
+  static void SetSoundOutputForTesting(TSoundOutputFactory factory);
+  static void ResetSoundOutputForTesting();
+
  private:
   TSoundDevice device_;
   QTimer warmUp_;  // gets the sound output ready soon after the window is up

@@ -9,7 +9,8 @@
 
 namespace chorvane {
 
-TScreen Screen;
+// Never destroyed: forms still listed at the end of the process keep a screen to leave.
+TScreen& Screen = *new TScreen();
 
 namespace {
 

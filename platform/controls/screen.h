@@ -47,6 +47,7 @@ class TScreen {
   TCursor cursor_ = crDefault;
 };
 
-extern TScreen Screen;
+// The one screen object: made before main runs and never destroyed.
+extern TScreen& Screen;
 
 }  // namespace chorvane

@@ -90,10 +90,74 @@ bool SetFileReadOnly(const std::string& path, bool readOnly) {
   return ::chmod(path.c_str(), changed) == 0;
 }
 
+namespace {
+
+const char* const kSelfLink = "/proc/self/exe";
+
+std::string& ExecutableLink() {
+  static std::string link = kSelfLink;
+  return link;
+}
+
+std::string& StartCommandPath() {
+  static std::string path;
+  return path;
+}
+
+std::string ResolveStartCommand(const std::string& argv0) {
+  if (argv0.empty()) return {};
+  std::error_code error;
+  const std::filesystem::path workingFolder = std::filesystem::current_path(error);
+  if (argv0.find('/') != std::string::npos) {
+    if (IsAbsolute(argv0)) return std::filesystem::path(argv0).lexically_normal().string();
+    if (error) return {};
+    return (workingFolder / argv0).lexically_normal().string();
+  }
+  // A bare name was found through $PATH, as the shell and execvp look it up.
+  const std::string searchPath = EnvironmentValue("PATH");
+  std::string_view rest = searchPath;
+  while (true) {
+    const std::size_t colon = rest.find(':');
+    std::filesystem::path folder(rest.substr(0, colon));
+    if (folder.empty()) folder = ".";  // an empty entry is the working folder
+    if (folder.is_relative()) {
+      if (error)
+        folder.clear();
+      else
+        folder = workingFolder / folder;
+    }
+    if (!folder.empty()) {
+      const std::filesystem::path candidate = (folder / argv0).lexically_normal();
+      struct stat status;
+      if (StatOf(candidate.string(), status) && S_ISREG(status.st_mode) &&
+          ::access(candidate.c_str(), X_OK) == 0)
+        return candidate.string();
+    }
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  return {};
+}
+
+}  // namespace
+
 std::string ExecutablePath() {
   std::error_code error;
-  const std::filesystem::path target = std::filesystem::read_symlink("/proc/self/exe", error);
-  return error ? std::string() : target.string();
+  const std::filesystem::path target = std::filesystem::read_symlink(ExecutableLink(), error);
+  if (!error && target.is_absolute()) return target.string();
+  return StartCommandPath();
+}
+
+void RememberStartCommand(const std::string& argv0) {
+  StartCommandPath() = ResolveStartCommand(argv0);
+}
+
+void SetExecutableLinkForTesting(const std::string& linkPath) {
+  ExecutableLink() = linkPath;
+}
+
+void ResetExecutableLinkForTesting() {
+  ExecutableLink() = kSelfLink;
 }
 
 std::string WindowsFolder() {

@@ -21,8 +21,18 @@ bool FileIsReadOnly(const std::string& path);
 // when the file is missing or its permissions cannot be changed.
 bool SetFileReadOnly(const std::string& path, bool readOnly);
 
-// The full path of the running program, from /proc/self/exe; empty when it cannot be read.
+// The full path of the running program, from /proc/self/exe; where that cannot be read (no /proc
+// in a container or chroot), the command remembered by RememberStartCommand; empty when neither is
+// known, never a path relative to the working folder.
 std::string ExecutablePath();
+// Remembers the program's path from the command that started it (argv[0]): made absolute against
+// the working folder, or looked up in $PATH when it names no folder, as they are now. Call it at
+// start-up, before anything changes the working folder.
+void RememberStartCommand(const std::string& argv0);
+// Makes ExecutablePath read the symbolic link at linkPath instead of /proc/self/exe, until reset:
+// how tests put the program elsewhere or stand for a system whose /proc cannot be read.
+void SetExecutableLinkForTesting(const std::string& linkPath);
+void ResetExecutableLinkForTesting();
 // The per-user configuration folder: $XDG_CONFIG_HOME when it is an absolute path, else
 // $HOME/.config (the account's home folder when $HOME is not absolute). No trailing "/".
 std::string WindowsFolder();

@@ -10,16 +10,24 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/controls/beep.h"
 #include "platform/controls/button.h"
 #include "platform/controls/checkbox.h"
 #include "platform/controls/label.h"
 #include "platform/controls/mediaplayer.h"
 #include "platform/controls/platformclasses.h"
+#include "platform/controls/screen.h"
 #include "platform/controls/timer.h"
+#include "platform/core/exception.h"
+#include "platform/streaming/formdefinitions.h"
 #include "platform/system/clock.h"
 #include "platform/system/files.h"
 #include "platform/system/timeformat.h"
@@ -30,22 +38,6 @@ namespace {
 QDateTime At(int hour, int minute, int second) {
   return QDateTime(QDate(2026, 12, 15), QTime(hour, minute, second));
 }
-
-std::string ChimePath(int dial) {
-  return ExtractFilePath(ExecutablePath()) + "bell-" + std::to_string(dial) + ".wav";
-}
-
-// A chime file beside the test executable for the length of a test.
-class ScopedChime {
- public:
-  ScopedChime(int dial, const std::string& bytes) : path_(ChimePath(dial)) {
-    std::ofstream(path_, std::ios::binary) << bytes;
-  }
-  ~ScopedChime() { std::filesystem::remove(path_); }
-
- private:
-  std::string path_;
-};
 
 // A 16-bit mono 8 kHz WAV with the given samples.
 std::string WaveFile(const std::vector<std::int16_t>& samples) {
@@ -60,11 +52,92 @@ std::string WaveFile(const std::vector<std::int16_t>& samples) {
          le32(8000) + le32(16000) + le16(2) + le16(16) + "data" + le32(dataBytes) + data;
 }
 
+constexpr std::size_t kWaveHeaderBytes = 44;
+
+// What the default device wrote: the test runner routes it into a file of the test's home.
 std::string CapturedBytes() {
-  const char* home = std::getenv("HOME");  // set by the test runner
+  const char* home = std::getenv("HOME");
   std::ifstream in(std::string(home ? home : ".") + "/captures/last.raw", std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
+
+// The chime of a dial: a tenth of a second whose every sample holds the dial, so that what reached
+// the output tells which chime rang.
+std::string Chime(int dial) {
+  return WaveFile(std::vector<std::int16_t>(800, static_cast<std::int16_t>(dial * 100)));
+}
+
+// The program's folder for these tests: a folder of the test's own home with all twelve chimes,
+// where the program's path (its /proc link) points.
+class ChimeFolder {
+ public:
+  ChimeFolder() {
+    const char* home = std::getenv("HOME");  // a temporary one, set by the test runner
+    root_ = std::filesystem::path(home != nullptr ? home : "/tmp") / "program";
+    std::filesystem::create_directories(root_ / "bin");
+    for (int dial = 1; dial <= 12; ++dial) Put(dial, Chime(dial));
+    std::filesystem::remove(root_ / "exe");
+    std::filesystem::create_symlink(root_ / "bin" / "chorvane", root_ / "exe");
+    SetExecutableLinkForTesting((root_ / "exe").string());
+  }
+  ~ChimeFolder() {
+    ResetExecutableLinkForTesting();
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+  }
+
+  std::string Folder() const { return (root_ / "bin").string() + "/"; }
+  std::string PathOf(int dial) const { return Folder() + "bell-" + std::to_string(dial) + ".wav"; }
+  void Put(int dial, const std::string& bytes) const {
+    std::ofstream(PathOf(dial), std::ios::binary | std::ios::trunc) << bytes;
+  }
+  void Remove(int dial) const { std::filesystem::remove(PathOf(dial)); }
+
+ private:
+  std::filesystem::path root_;
+};
+
+// What reached the outputs that the test's media players opened.
+struct Heard {
+  std::mutex lock;
+  std::vector<std::string> plays;       // the bytes of each play, once its output is closed
+  std::vector<bool> testButtonEnabled;  // btnTest's state at each write
+  int failWritesWith = 0;               // an error code for every write; 0 lets them through
+  bool failOpens = false;
+};
+
+// An output that takes every frame at once, as a device that plays instantly would.
+class ListeningOutput : public TSoundOutput {
+ public:
+  ListeningOutput(Heard& heard, std::size_t frameBytes, std::function<void()> onWrite)
+      : heard_(heard), frameBytes_(frameBytes), onWrite_(std::move(onWrite)) {}
+
+  int Start() override { return 0; }
+  int Write(const void* frames, long frameCount) override {
+    if (onWrite_) onWrite_();
+    std::lock_guard guard(heard_.lock);
+    if (heard_.failWritesWith != 0) return heard_.failWritesWith;
+    bytes_.append(static_cast<const char*>(frames),
+                  static_cast<std::size_t>(frameCount) * frameBytes_);
+    return 0;
+  }
+  int Drain() override { return 0; }
+  void Abort() override {}
+  int Close() override {
+    std::lock_guard guard(heard_.lock);
+    heard_.plays.push_back(bytes_);
+    return 0;
+  }
+  std::string ErrorText(int errorCode) const override {
+    return "listening output error " + std::to_string(errorCode);
+  }
+
+ private:
+  Heard& heard_;
+  std::size_t frameBytes_;
+  std::function<void()> onWrite_;
+  std::string bytes_;
+};
 
 class BellsWindowTest : public testing::Test {
  protected:
@@ -78,30 +151,64 @@ class BellsWindowTest : public testing::Test {
     RangThisHour = false;
     SetLocaleForTesting(QLocale(QLocale::German, QLocale::Germany));  // 24-hour "14:05"
     RereadLocaleFormat();
-    form.reset(Create<TfrmBells>(nullptr));
+    SetBeepForTesting([this] { ++beeps; });
+    TMediaPlayer::SetSoundOutputForTesting([this](const TSoundFormat& format) {
+      if (heard.failOpens) throw EMediaError("no output device here");
+      const std::size_t sampleBytes = format.sampleFormat == TSampleFormat::Int16 ? 2 : 4;
+      return std::make_unique<ListeningOutput>(
+          heard, sampleBytes * static_cast<std::size_t>(format.channels), [this] {
+            // On the playing thread, while the window's thread waits for the play to end.
+            std::lock_guard guard(heard.lock);
+            heard.testButtonEnabled.push_back(form->btnTest->Enabled());
+          });
+    });
+    NewForm();
   }
 
   void TearDown() override {
     form.reset();
+    TMediaPlayer::ResetSoundOutputForTesting();
+    ResetBeepForTesting();
     ResetClockForTesting();
     ResetLocaleForTesting();
     RereadLocaleFormat();
+  }
+
+  void NewForm() {
+    form.reset();
+    form.reset(Create<TfrmBells>(nullptr));
   }
 
   TCheckBox* Box(const std::string& name) {
     return dynamic_cast<TCheckBox*>(form->FindComponent(name));
   }
 
-  // One timer tick at a given time; answers the chime file it tried to play, if any.
-  std::optional<std::string> TickAt(const QDateTime& time) {
-    SetClockForTesting([time] { return time; });
-    form->MediaPlayer1->SetFileName("");
-    form->Timer1Timer(form->Timer1);
-    const std::string played = form->MediaPlayer1->FileName();
-    if (played.empty()) return std::nullopt;
-    return played;
+  // The dial of the chime that the last play sent to the output; 0 when its frames are not a
+  // whole chime.
+  int DialOfLastPlay() {
+    std::lock_guard guard(heard.lock);
+    if (heard.plays.empty()) return 0;
+    for (int dial = 1; dial <= 12; ++dial)
+      if (heard.plays.back() == Chime(dial).substr(kWaveHeaderBytes)) return dial;
+    return 0;
+  }
+  std::size_t PlayCount() {
+    std::lock_guard guard(heard.lock);
+    return heard.plays.size();
   }
 
+  // One timer tick at a given time; answers the dial of the chime that rang, if one did.
+  std::optional<int> TickAt(const QDateTime& time) {
+    SetClockForTesting([time] { return time; });
+    const std::size_t before = PlayCount();
+    form->Timer1Timer(form->Timer1);
+    if (PlayCount() == before) return std::nullopt;
+    return DialOfLastPlay();
+  }
+
+  ChimeFolder chimes;
+  Heard heard;
+  int beeps = 0;
   OwnedComponent<TfrmBells> form;
 };
 
@@ -131,10 +238,29 @@ TEST_F(BellsWindowTest, FirstActivationSwitchesRingingOnOnceAndStartsTheTimer) {
   EXPECT_EQ(form->lblTime->Caption(), "untouched");
 }
 
-TEST_F(BellsWindowTest, ShowingTheWindowActivatesItWithTheSwitchAlreadyChecked) {
+// Withholds the window system's focus from the window, as focus-stealing prevention for a program
+// started at login, or a display without a window manager, may do all day.
+class FocusWithheld : public QObject {
+ public:
+  explicit FocusWithheld(const QWidget* window) : window_(window) {
+    QApplication::instance()->installEventFilter(this);
+  }
+  ~FocusWithheld() override { QApplication::instance()->removeEventFilter(this); }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    return watched == window_ &&
+           (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate);
+  }
+
+ private:
+  const QWidget* window_;
+};
+
+TEST_F(BellsWindowTest, ShowingTheWindowStartsTheRingerEvenWhenItNeverGetsTheFocus) {
+  FocusWithheld withheld(form->Widget());
   form->cbRing->SetChecked(true);  // as a settings file may leave it
   form->Show();
-  for (int i = 0; i < 100 && !WasActivated; ++i) QApplication::processEvents();
+  for (int i = 0; i < 5; ++i) QApplication::processEvents();
   ASSERT_TRUE(WasActivated);
   EXPECT_TRUE(form->cbRing->Checked());
   EXPECT_TRUE(form->Timer1->IsRunning());
@@ -165,26 +291,22 @@ TEST_F(BellsWindowTest, TheLatchDecidesEachRingWindowOnce) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    form.reset(Create<TfrmBells>(nullptr));
+    NewForm();
     form->cbRing->SetChecked(row.switchOn);
     if (row.tickedBox) Box(row.tickedBox)->SetChecked(true);
     RangThisHour = row.latchBefore;
     form->lblTime->SetCaption("stale");
 
-    const std::optional<std::string> played = TickAt(row.time);
-
-    if (row.ringsDial)
-      EXPECT_EQ(played, ChimePath(*row.ringsDial));
-    else
-      EXPECT_EQ(played, std::nullopt);
+    EXPECT_EQ(TickAt(row.time), row.ringsDial);
     EXPECT_EQ(RangThisHour, row.latchAfter);
-    EXPECT_NE(form->lblTime->Caption(), "stale") << "every tick refreshes the clock";
+    EXPECT_EQ(form->lblTime->Caption(), row.time.toString("HH:mm").toStdString())
+        << "every tick shows the time, a ring included";
+    EXPECT_EQ(beeps, 0);
   }
 }
 
 TEST_F(BellsWindowTest, HoursWithoutABoxNeverRingButStillSetTheLatch) {
   form->cbRing->SetChecked(true);
-  for (TComponent* box : {Box("cbRing")}) ASSERT_NE(box, nullptr);
   for (int i = 6; i <= 21; ++i) Box("cb" + std::to_string(i))->SetChecked(true);
   for (int hour : {0, 1, 2, 3, 4, 5, 22, 23}) {
     SCOPED_TRACE(hour);
@@ -200,9 +322,9 @@ TEST_F(BellsWindowTest, StartingInsideOrJustAfterAWindow) {
   Box("cb10")->SetChecked(true);
   Box("cb11")->SetChecked(true);
   // Started at 10:01:30: the first tick, 50 seconds later, still lies in the window.
-  EXPECT_EQ(TickAt(At(10, 2, 20)), ChimePath(10));
+  EXPECT_EQ(TickAt(At(10, 2, 20)), 10);
 
-  form.reset(Create<TfrmBells>(nullptr));
+  NewForm();
   RangThisHour = false;
   form->cbRing->SetChecked(true);
   Box("cb10")->SetChecked(true);
@@ -210,7 +332,7 @@ TEST_F(BellsWindowTest, StartingInsideOrJustAfterAWindow) {
   // Started at 10:02:30: the first tick comes at 10:03:20, too late for 10 am; 11 am rings.
   EXPECT_EQ(TickAt(At(10, 3, 20)), std::nullopt);
   EXPECT_EQ(TickAt(At(10, 59, 50)), std::nullopt);
-  EXPECT_EQ(TickAt(At(11, 0, 40)), ChimePath(11));
+  EXPECT_EQ(TickAt(At(11, 0, 40)), 11);
   EXPECT_EQ(TickAt(At(11, 1, 30)), std::nullopt);
   EXPECT_EQ(TickAt(At(11, 2, 20)), std::nullopt);
 }
@@ -218,12 +340,12 @@ TEST_F(BellsWindowTest, StartingInsideOrJustAfterAWindow) {
 TEST_F(BellsWindowTest, ToggledSwitchOrBoxesInsideAWindow) {
   form->cbRing->SetChecked(true);
   Box("cb10")->SetChecked(true);
-  ASSERT_EQ(TickAt(At(10, 0, 10)), ChimePath(10));
+  ASSERT_EQ(TickAt(At(10, 0, 10)), 10);
 
   // Off and on again clears the latch: the next tick in the window rings once more.
   form->cbRing->SetChecked(false);
   form->cbRing->SetChecked(true);
-  EXPECT_EQ(TickAt(At(10, 1, 0)), ChimePath(10));
+  EXPECT_EQ(TickAt(At(10, 1, 0)), 10);
   EXPECT_EQ(TickAt(At(10, 1, 50)), std::nullopt);
 
   // Ticking a box after its hour was decided does not ring it in that hour.
@@ -239,40 +361,115 @@ TEST_F(BellsWindowTest, ToggledSwitchOrBoxesInsideAWindow) {
 
   // A clock set back into a window after the latch was cleared rings that hour again.
   EXPECT_EQ(TickAt(At(12, 5, 0)), std::nullopt);
-  EXPECT_EQ(TickAt(At(10, 0, 30)), ChimePath(10));
+  EXPECT_EQ(TickAt(At(10, 0, 30)), 10);
 }
 
-TEST_F(BellsWindowTest, RingBellTakesTheDialHoursFileFromTheExecutablesFolder) {
-  // Started from elsewhere, the chimes are still looked up beside the executable.
-  const std::filesystem::path started = std::filesystem::current_path();
-  std::filesystem::current_path(std::filesystem::temp_directory_path());
-  for (auto [hour, dial] : {std::pair{12, 12}, {13, 1}, {20, 8}, {21, 9}, {6, 6}, {0, 0}}) {
+// Works in another folder for the length of a test.
+class WorkingFolder {
+ public:
+  explicit WorkingFolder(const std::filesystem::path& folder)
+      : started_(std::filesystem::current_path()) {
+    std::filesystem::current_path(folder);
+  }
+  ~WorkingFolder() { std::filesystem::current_path(started_); }
+
+ private:
+  std::filesystem::path started_;
+};
+
+TEST_F(BellsWindowTest, RingBellPlaysTheDialHoursChimeFromTheProgramsFolder) {
+  // Started from elsewhere, with chimes of the same names in the working folder: the program's
+  // own are played.
+  const std::filesystem::path elsewhere = std::filesystem::path(chimes.Folder()) / ".." / "cwd";
+  std::filesystem::create_directories(elsewhere);
+  for (int dial = 1; dial <= 12; ++dial)
+    std::ofstream(elsewhere / ("bell-" + std::to_string(dial) + ".wav"), std::ios::binary)
+        << WaveFile(std::vector<std::int16_t>(800, 7));
+  WorkingFolder working(elsewhere);
+  SetClockForTesting([] { return At(9, 0, 5); });
+  for (auto [hour, dial] : {std::pair{12, 12}, {13, 1}, {20, 8}, {21, 9}, {6, 6}}) {
     SCOPED_TRACE(hour);
     form->RingBell(hour);
-    EXPECT_EQ(form->MediaPlayer1->FileName(), ChimePath(dial));
+    EXPECT_EQ(form->MediaPlayer1->FileName(), chimes.PathOf(dial));
+    EXPECT_EQ(DialOfLastPlay(), dial);
+    EXPECT_EQ(form->lblTime->Caption(), "09:00");
   }
-  std::filesystem::current_path(started);
+  // Hour 0, which the scheduler never passes, would ask for bell-0.wav, which does not exist.
+  form->RingBell(0);
+  EXPECT_EQ(form->MediaPlayer1->FileName(), chimes.PathOf(0));
+  EXPECT_EQ(form->lblTime->Caption(), "Failed!");
 }
 
-TEST_F(BellsWindowTest, AChimeThatCannotOpenShowsFailedUntilTheNextTick) {
-  // bell-5.wav serves 5 pm; nothing else in these tests uses it.
+TEST_F(BellsWindowTest, WithoutAReadableProgramPathTheChimesAreStillTakenFromItsFolder) {
+  // No /proc: the path comes from the command that started the program, made absolute in the
+  // folder it was started from, and a later change of folder does not move it.
+  std::filesystem::create_directories(chimes.Folder() + "../cwd");
+  {
+    WorkingFolder startedIn(chimes.Folder() + "..");
+    RememberStartCommand("bin/chorvane");
+  }
+  SetExecutableLinkForTesting(chimes.Folder() + "no-such-link");
+  WorkingFolder working(chimes.Folder() + "../cwd");
+  SetClockForTesting([] { return At(20, 0, 5); });
+
+  form->RingBell(20);
+
+  EXPECT_EQ(std::filesystem::path(form->MediaPlayer1->FileName()).lexically_normal(),
+            std::filesystem::path(chimes.PathOf(8)).lexically_normal());
+  EXPECT_EQ(DialOfLastPlay(), 8);
+  RememberStartCommand("");
+}
+
+TEST_F(BellsWindowTest, WithNoKnownProgramFolderNoChimeIsTakenFromTheWorkingFolder) {
+  std::filesystem::create_directories(chimes.Folder() + "../cwd");
+  std::ofstream(chimes.Folder() + "../cwd/bell-8.wav", std::ios::binary) << Chime(8);
+  RememberStartCommand("");
+  SetExecutableLinkForTesting(chimes.Folder() + "no-such-link");
+  WorkingFolder working(chimes.Folder() + "../cwd");
+
+  form->RingBell(20);
+
+  EXPECT_EQ(PlayCount(), 0u);
+  EXPECT_EQ(form->lblTime->Caption(), "Failed!");
+  EXPECT_EQ(beeps, 1);
+}
+
+TEST_F(BellsWindowTest, AChimeThatCannotOpenShowsFailedAndBeepsUntilTheNextTick) {
   struct Case {
     const char* what;
-    std::optional<std::string> bytes;
+    std::optional<std::string> bytes;  // bell-5.wav, for 5 pm; none: missing
+    bool outputOpens;
+    int writeError;
+    bool fails;  // "Failed!" and a beep
   };
-  for (const Case& c :
-       {Case{"missing", std::nullopt}, Case{"empty", std::string()},
-        Case{"not a sound file", std::string("these are not the bells")},
-        Case{"truncated", WaveFile(std::vector<std::int16_t>(400, 1)).substr(0, 30)}}) {
+  const Case cases[] = {
+      {"missing", std::nullopt, true, 0, true},
+      {"empty", std::string(), true, 0, true},
+      {"not a sound file", std::string("these are not the bells"), true, 0, true},
+      {"truncated header", Chime(5).substr(0, 30), true, 0, true},
+      {"no output device", Chime(5), false, 0, true},
+      {"opens but the device fails to play it", Chime(5), true, -9999, false},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::optional<ScopedChime> chime;
-    if (c.bytes) chime.emplace(5, *c.bytes);
+    if (c.bytes)
+      chimes.Put(5, *c.bytes);
+    else
+      chimes.Remove(5);
+    heard.failOpens = !c.outputOpens;
+    heard.failWritesWith = c.writeError;
+    beeps = 0;
     SetClockForTesting([] { return At(17, 0, 20); });
+
     form->RingBell(17);
-    EXPECT_EQ(form->lblTime->Caption(), "Failed!");
-    EXPECT_FALSE(form->MediaPlayer1->DeviceID() != 0) << "nothing stays open";
+
+    EXPECT_EQ(form->lblTime->Caption(), c.fails ? "Failed!" : "17:00");
+    EXPECT_EQ(beeps, c.fails ? 1 : 0);
+    EXPECT_EQ(form->MediaPlayer1->DeviceID(), 0) << "nothing stays open";
 
     // The next tick, switch off or on, puts the time back.
+    heard.failOpens = false;
+    heard.failWritesWith = 0;
     form->cbRing->SetChecked(false);
     TickAt(At(17, 0, 40));
     EXPECT_EQ(form->lblTime->Caption(), "17:00");
@@ -284,7 +481,10 @@ TEST_F(BellsWindowTest, AChimeThatOpensPlaysToTheEndAndShowsTheTime) {
   for (int i = 0; i < 4000; ++i)
     samples.push_back(static_cast<std::int16_t>((i * 37) % 2000 - 1000));
   const std::string wave = WaveFile(samples);
-  ScopedChime chime(3, wave);  // 3 pm
+  chimes.Put(3, wave);  // 3 pm
+  // This one goes to the default device: the test runner makes it write into a file.
+  TMediaPlayer::ResetSoundOutputForTesting();
+  NewForm();
   SetClockForTesting([] { return At(15, 0, 10); });
   form->lblTime->SetCaption("Failed!");
 
@@ -293,14 +493,22 @@ TEST_F(BellsWindowTest, AChimeThatOpensPlaysToTheEndAndShowsTheTime) {
   EXPECT_EQ(form->lblTime->Caption(), "15:00");
   EXPECT_EQ(CapturedBytes(), wave.substr(44)) << "every frame reached the device";
   EXPECT_EQ(form->MediaPlayer1->DeviceID(), 0) << "closed again";
+  EXPECT_EQ(beeps, 0);
 }
 
-TEST_F(BellsWindowTest, TestButtonPlaysTheEightPmChimeWhateverTheSwitch) {
+TEST_F(BellsWindowTest, TestButtonPlaysTheEightPmChimeWhateverTheSwitchDisabledWhileItPlays) {
   form->cbRing->SetChecked(false);
   RangThisHour = true;
+  ASSERT_TRUE(form->btnTest->Enabled());
   form->btnTestClick(form->btnTest);
-  EXPECT_EQ(form->MediaPlayer1->FileName(), ChimePath(8));
-  EXPECT_TRUE(form->btnTest->Enabled());
+  EXPECT_EQ(DialOfLastPlay(), 8);
+  {
+    std::lock_guard guard(heard.lock);
+    ASSERT_FALSE(heard.testButtonEnabled.empty());
+    EXPECT_EQ(heard.testButtonEnabled, std::vector<bool>(heard.testButtonEnabled.size(), false))
+        << "btnTest is disabled at every write of its chime";
+  }
+  EXPECT_TRUE(form->btnTest->Enabled()) << "and enabled again once it has played";
   EXPECT_FALSE(form->cbRing->Checked());
   EXPECT_TRUE(RangThisHour) << "a test chime is not the ring of the hour";
 }
@@ -316,16 +524,57 @@ TEST_F(BellsWindowTest, TheClockFollowsALocaleChange) {
   EXPECT_EQ(form->lblTime->Caption(), "2:05 PM");
 }
 
-TEST(BellsTexts, SetupAndAboutReadAsTheirLinesSay) {
-  const std::string setup = SetupText();
-  EXPECT_EQ(setup.rfind("GENERAL SETUP\r\n\r\n* Laptop POWER", 0), 0u);
-  EXPECT_NE(setup.find("-SPECIFIC SETUP\r\n\r\n* Speaker lead"), std::string::npos);
-  EXPECT_NE(setup.find("* DISABLE TURBONOTE ALARM SOUNDS\r\n\r\nNB: "), std::string::npos);
-  EXPECT_EQ(setup.substr(setup.size() - 9), "Probably.");
-  const std::string about = AboutText();
-  EXPECT_EQ(about.rfind("Chorvane 1.0\r\nConcept: ", 0), 0u);
-  EXPECT_NE(about.find("North Italian town of "), std::string::npos);
-  EXPECT_NE(about.find(", \r\nas sampled at "), std::string::npos);
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
+    lines.push_back(text.substr(start, end - start));
+  lines.push_back(text.substr(start));
+  return lines;
+}
+
+// The fixed lines must read exactly; the site's own lines (its code, the closing note, the
+// credits) only as the frame they sit in says.
+TEST(BellsTexts, SetupAndAboutReadLineByLine) {
+  std::vector<std::string> setup = Lines(SetupText());
+  ASSERT_EQ(setup.size(), 17u);
+  EXPECT_TRUE(setup[4].ends_with("-SPECIFIC SETUP") && setup[4].size() > 15) << setup[4];
+  EXPECT_TRUE(setup[16].starts_with("NB: ") && setup[16].ends_with(" Probably.")) << setup[16];
+  setup[4] = setup[16] = "(site)";
+  EXPECT_EQ(setup, (std::vector<std::string>{
+                       "GENERAL SETUP",
+                       "",
+                       "* Laptop POWER and SECURITY cables connected, POWER mode to stay on!",
+                       "",
+                       "(site)",
+                       "",
+                       "* Speaker lead from green connector on laptop to AUX IN on PA",
+                       "* AUX input volume at 3pm",
+                       "* BASS dial at 1.5 ticks past midday",
+                       "* MID dial at midday",
+                       "* TREBLE dial at 1 tick before midday",
+                       "* MASTER VOLUME just past 3pm",
+                       "* WHITE light-style switch ON (down)",
+                       "* TOP three location switches ON (down), others only if known-good",
+                       "* DISABLE TURBONOTE ALARM SOUNDS",
+                       "",
+                       "(site)",
+                   }));
+
+  const std::vector<std::string> about = Lines(AboutText());
+  ASSERT_EQ(about.size(), 7u);
+  EXPECT_EQ(about[0], "Chorvane 1.0");
+  EXPECT_TRUE(about[1].starts_with("Concept: ") && about[1].find(" of the ") != std::string::npos)
+      << about[1];
+  EXPECT_TRUE(about[2].starts_with("Development: ") && about[2].size() > 13) << about[2];
+  EXPECT_TRUE(about[3].starts_with("Bell sound adaptation: ") && about[3].size() > 23) << about[3];
+  EXPECT_EQ(about[4], "");
+  const std::string town =
+      "Adapted from the chimes of the church bell in the North Italian town of ";
+  EXPECT_TRUE(about[5].starts_with(town) && about[5].ends_with(", ") &&
+              about[5].size() > town.size() + 2)
+      << about[5];
+  EXPECT_TRUE(about[6].starts_with("as sampled at ") && about[6].size() > 14) << about[6];
 }
 
 TEST(BellsWindowDefinition, HoldsItsComponentsInStoredOrder) {
@@ -357,6 +606,62 @@ TEST(BellsWindowDefinition, HoldsItsComponentsInStoredOrder) {
   EXPECT_EQ(form->lblTime->FontHeight(), -18);
   EXPECT_EQ(form->lblTime->FontColor(), clGreen);
   EXPECT_EQ(dynamic_cast<TCheckBox*>(form->FindComponent("cb12"))->Caption(), "Noon");
+}
+
+// The stored definition with one component changed by edit; the program's own is put back after.
+class EditedDefinition {
+ public:
+  explicit EditedDefinition(const std::function<void(std::string&)>& edit)
+      : original_(*FindFormDefinition("TfrmBells")) {
+    std::string text = original_;
+    edit(text);
+    RegisterFormDefinition("TfrmBells", text);
+  }
+  ~EditedDefinition() { RegisterFormDefinition("TfrmBells", original_); }
+
+ private:
+  std::string original_;
+};
+
+// Removes "object NAME: ..." up to its own "end", at the indentation it starts with.
+void RemoveObject(std::string& text, const std::string& name) {
+  const std::size_t start = text.find("object " + name + ":");
+  const std::size_t lineStart = text.rfind('\n', start) + 1;
+  const std::string end = "\n" + text.substr(lineStart, start - lineStart) + "end\n";
+  text.erase(lineStart, text.find(end, start) + end.size() - lineStart);
+}
+
+TEST(BellsWindowDefinition, AMissingOrMistypedComponentIsALoadErrorThatNamesIt) {
+  RegisterPlatformClasses();
+  RegisterBellClasses();
+  struct Case {
+    const char* what;
+    std::function<void(std::string&)> edit;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"the clock label missing", [](std::string& text) { RemoveObject(text, "lblTime"); },
+       "The window's definition has no component lblTime"},
+      {"the timer missing", [](std::string& text) { RemoveObject(text, "Timer1"); },
+       "The window's definition has no component Timer1"},
+      {"the media player a button",
+       [](std::string& text) {
+         text.replace(text.find("MediaPlayer1: TMediaPlayer"), 26, "MediaPlayer1: TButton");
+       },
+       "The window's component MediaPlayer1 is a TButton, not a TMediaPlayer"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EditedDefinition edited(c.edit);
+    std::string message = "(no error)";
+    try {
+      OwnedComponent<TfrmBells> form(Create<TfrmBells>(nullptr));
+    } catch (const Exception& error) {
+      message = error.Message();
+    }
+    EXPECT_EQ(message, c.message);
+    EXPECT_EQ(Screen.FormCount(), 0) << "nothing of the window is left";
+  }
 }
 
 }  // namespace

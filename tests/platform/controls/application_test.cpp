@@ -4,15 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QScreen>
 #include <QTimer>
+
 #include <csignal>
+#include <cstdio>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/controls/dialogs.h"
@@ -23,12 +27,14 @@
 #include "platform/core/published.h"
 #include "platform/core/readbyhand.h"
 #include "platform/streaming/formdefinitions.h"
+#include "platform/system/files.h"
 
 namespace chorvane {
 namespace {
 
-// Runs the event loop until done() holds or timeoutMs pass; answers done().
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 2000) {
+// Runs the event loop until done() holds or timeoutMs pass; answers done(). The default is
+// generous: it only bounds how long a failing test takes on a loaded machine.
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
   QElapsedTimer clock;
   clock.start();
   while (!done() && clock.elapsed() < timeoutMs)
@@ -304,6 +310,31 @@ TEST_F(ApplicationTest, ATerminationSignalClosesTheMainFormAndRunEndsInOrder) {
   }
 }
 
+// Runs the program that leaves forms to the end of the process; answers its exit status and
+// everything it wrote to stderr (where a sanitizer reports).
+std::pair<int, std::string> RunOutlivingProgram(const std::string& scenario) {
+  const std::string command =
+      ExtractFilePath(ExecutablePath()) + "outliving_run " + scenario + " 2>&1";
+  FILE* output = popen(command.c_str(), "r");
+  if (output == nullptr) return {-1, "cannot start " + command};
+  std::string text;
+  char buffer[4096];
+  while (const std::size_t read = std::fread(buffer, 1, sizeof buffer, output))
+    text.append(buffer, read);
+  return {pclose(output), text};
+}
+
+TEST(ApplicationEndTest, FormsAndPlayersThatOutliveRunEndCleanly) {
+  for (const char* scenario : {"unowned-form", "lone-player", "never-run"}) {
+    SCOPED_TRACE(scenario);
+    const auto [status, errors] = RunOutlivingProgram(scenario);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n"
+                                                               << errors;
+    EXPECT_EQ(errors.find("Sanitizer"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("runtime error"), std::string::npos) << errors;
+  }
+}
+
 // Counts its timer's ticks.
 class TTickCounter : public TComponent {
  public:
@@ -345,8 +376,10 @@ TEST(TimerTest, ATimerRunsOnlyEnabledWithAPositiveIntervalAndAHandler) {
     timer->SetInterval(c.interval);
     if (c.handler) timer->SetOnTimer(counter.Handler());
     EXPECT_EQ(timer->IsRunning(), c.runs) << c.what;
-    WaitUntil([] { return false; }, 40);
-    EXPECT_EQ(counter.ticks > 0, c.runs) << c.what;
+    if (c.runs)
+      EXPECT_TRUE(WaitUntil([&] { return counter.ticks > 0; })) << c.what;
+    else
+      EXPECT_FALSE(WaitUntil([&] { return counter.ticks > 0; }, 100)) << c.what;
   }
 }
 
@@ -371,20 +404,26 @@ TEST(TimerTest, ATimerBeingLoadedWaitsForLoaded) {
 TEST(TimerTest, ChangingTheIntervalOrReEnablingStartsAFullIntervalAfresh) {
   TTickCounter counter;
   OwnedComponent<TTimer> timer(Create<TTimer>(nullptr));
-  timer->SetInterval(1000);
+  // Intervals far longer than the test, so that a slow machine cannot make a tick fall due; what
+  // is left of an interval is measured against the time the test itself took.
+  timer->SetInterval(60000);
   timer->SetOnTimer(counter.Handler());
   WaitUntil([] { return false; }, 300);
-  ASSERT_LE(timer->RemainingTime(), 750);
+  ASSERT_LE(timer->RemainingTime(), 59700) << "it has been running";
 
-  // Kept running, the timer would be due in at most 1700 ms of the new interval.
-  timer->SetInterval(2000);
-  EXPECT_GT(timer->RemainingTime(), 1800);
+  // Kept running, the timer would be due 300 ms or more before a full new interval.
+  QElapsedTimer sinceChange;
+  sinceChange.start();
+  timer->SetInterval(120000);
+  EXPECT_GE(timer->RemainingTime(), 120000 - sinceChange.elapsed() - 5);
 
   WaitUntil([] { return false; }, 300);
   timer->SetEnabled(false);
   EXPECT_EQ(timer->RemainingTime(), -1);
+  QElapsedTimer sinceEnabled;
+  sinceEnabled.start();
   timer->SetEnabled(true);
-  EXPECT_GT(timer->RemainingTime(), 1800);
+  EXPECT_GE(timer->RemainingTime(), 120000 - sinceEnabled.elapsed() - 5);
   EXPECT_EQ(counter.ticks, 0);
 }
 

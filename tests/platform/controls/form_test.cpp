@@ -187,6 +187,61 @@ TEST(FormTest, AWindowShownMinimisedIsActivatedOnlyWhenRestored) {
   EXPECT_EQ(watcher.activations, 1);
 }
 
+// Withholds the window system's focus from one window, as focus-stealing prevention, a display
+// without a window manager or a remote session may: it never hears that it became active.
+class TFocusWithheld : public QObject {
+ public:
+  explicit TFocusWithheld(const QWidget* window) : window_(window) {
+    QApplication::instance()->installEventFilter(this);
+  }
+  ~TFocusWithheld() override { QApplication::instance()->removeEventFilter(this); }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    return watched == window_ &&
+           (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate);
+  }
+
+ private:
+  const QWidget* window_;
+};
+
+TEST(FormTest, AWindowThatNeverGetsTheFocusIsActivatedByItsFirstAppearance) {
+  TFormWatcher watcher;
+  OwnedComponent<TForm> form(Create<TForm>(nullptr));
+  form->SetOnActivate(TNotifyEvent(&watcher, &TFormWatcher::FormActivated));
+  {
+    TFocusWithheld withheld(form->Widget());
+    form->Show();
+    Settle();
+    EXPECT_EQ(watcher.activations, 1);
+
+    form->Hide();  // only the first appearance counts
+    form->Show();
+    Settle();
+    EXPECT_EQ(watcher.activations, 1);
+  }
+  // The focus that finally arrives is the same activation, not a second one.
+  QApplication::setActiveWindow(form->Widget());
+  Settle();
+  EXPECT_EQ(watcher.activations, 1);
+}
+
+TEST(FormTest, AWindowShownMinimisedWithoutFocusIsActivatedWhenRestored) {
+  TFormWatcher watcher;
+  OwnedComponent<TForm> form(Create<TForm>(nullptr));
+  form->SetOnActivate(TNotifyEvent(&watcher, &TFormWatcher::FormActivated));
+  TFocusWithheld withheld(form->Widget());
+
+  form->ShowMinimizedWithoutActivating();
+  Settle();
+  EXPECT_EQ(watcher.activations, 0) << "it waits for the user";
+
+  form->Widget()->showNormal();
+  Settle();
+  EXPECT_EQ(form->WindowState(), TWindowState::wsNormal);
+  EXPECT_EQ(watcher.activations, 1);
+}
+
 TEST(FormTest, ClosingAFormThatIsNotTheMainFormHidesIt) {
   OwnedComponent<TForm> form(Create<TForm>(nullptr));
   form->Show();
@@ -326,6 +381,82 @@ TEST(FormTest, AFormWithAStoredDefinitionIsBuiltFromItWhenConstructed) {
   form->Show();
   Settle();
   EXPECT_EQ(form->activations, 1) << "OnActivate bound to the published method";
+}
+
+// A component whose load completion fails, as a component that cannot reach its file may.
+class TFailingToLoad : public TComponent {
+  CHORVANE_CLASS()
+
+ public:
+  void Loaded() override {
+    TComponent::Loaded();
+    throw Exception("cannot load");
+  }
+};
+
+const TClassInfo& TFailingToLoad::StaticClass() {
+  static const TClassInfo info("TFailingToLoad", &TComponent::StaticClass(),
+                               &MakeInstance<TFailingToLoad>);
+  return info;
+}
+
+// A form whose OnDestroy reads the label that its field names, as a window's handler would.
+class TFieldReadingForm : public TForm {
+  CHORVANE_CLASS()
+
+ public:
+  static inline std::vector<std::string> destroyedWith;
+  TLabel* lbl = nullptr;
+
+  void Loaded() override {
+    lbl = dynamic_cast<TLabel*>(FindComponent("lbl"));
+    TForm::Loaded();
+  }
+  void FormDestroy(TObject* /*sender*/) {
+    destroyedWith.push_back(lbl != nullptr ? lbl->Caption() : "no label");
+  }
+};
+
+const TClassInfo& TFieldReadingForm::StaticClass() {
+  static const TClassInfo info("TFieldReadingForm", &TForm::StaticClass(),
+                               &MakeInstance<TFieldReadingForm>, {},
+                               {published::Method("FormDestroy", &TFieldReadingForm::FormDestroy)});
+  return info;
+}
+
+TEST(FormTest, AFormWhoseDefinitionFailsPartWayNeverRunsOnDestroy) {
+  RegisterPlatformClasses();
+  RegisterClass(TFailingToLoad::StaticClass());
+  const std::string head = R"(object Reading: TFieldReadingForm
+  OnDestroy = FormDestroy
+  object lbl: TLabel
+    Caption = '10:56 am'
+  end
+)";
+  struct Case {
+    const char* what;
+    std::string rest;
+  };
+  const Case cases[] = {
+      {"a fault in the text after the label", "  object bad: TLabel\n    Colour = 1\n  end\nend\n"},
+      {"a component that fails to load after the form's fields were set",
+       "  object late: TFailingToLoad\n  end\nend\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RegisterFormDefinition("TFieldReadingForm", head + c.rest);
+    TFieldReadingForm::destroyedWith.clear();
+    EXPECT_THROW(Create<TFieldReadingForm>(nullptr), Exception);
+    EXPECT_EQ(TFieldReadingForm::destroyedWith, std::vector<std::string>{})
+        << "its components are gone: OnDestroy would read freed memory";
+    EXPECT_EQ(Screen.FormCount(), 0);
+  }
+
+  // The same form, read whole, runs OnDestroy while its label still exists.
+  RegisterFormDefinition("TFieldReadingForm", head + "end\n");
+  TFieldReadingForm::destroyedWith.clear();
+  Free(Create<TFieldReadingForm>(nullptr));
+  EXPECT_EQ(TFieldReadingForm::destroyedWith, std::vector<std::string>{"10:56 am"});
 }
 
 }  // namespace

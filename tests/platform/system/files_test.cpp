@@ -142,6 +142,50 @@ TEST(ExecutablePathTest, NamesTheRunningTestProgram) {
   EXPECT_TRUE(FileExists(path));
 }
 
+// Without /proc the path comes from the start command, resolved as it was started: against the
+// working folder then, or through $PATH for a bare name.
+TEST_F(FilesTest, WithoutProcTheProgramPathComesFromTheStartCommand) {
+  fs::create_directories(At("start/bin"));
+  fs::create_directories(At("other"));
+  MakeFile("start/bin/bells");
+  fs::permissions(At("start/bin/bells"), fs::perms::owner_all);
+  MakeFile("start/bin/notrun");  // not executable: a $PATH lookup passes it by
+  const char* savedPath = std::getenv("PATH");
+  const std::string savedPathValue = savedPath ? savedPath : "";
+  const fs::path started = fs::current_path();
+  struct Case {
+    const char* argv0;
+    std::string path;  // $PATH at start
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"bin/bells", "", At("start/bin/bells")},
+      {"./bin/../bin/bells", "", At("start/bin/bells")},
+      {"/opt/x/bells", "", "/opt/x/bells"},
+      {"bells", "/nowhere:" + At("start/bin"), At("start/bin/bells")},
+      {"bells", "/nowhere:bin", At("start/bin/bells")},  // a relative entry: the working folder's
+      {"notrun", At("start/bin"), ""},
+      {"bells", "/nowhere", ""},
+      {"", At("start/bin"), ""},
+  };
+  SetExecutableLinkForTesting(At("no-such-link"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.argv0) + " with PATH " + c.path);
+    setenv("PATH", c.path.c_str(), 1);
+    fs::current_path(At("start"));
+    RememberStartCommand(c.argv0);
+    fs::current_path(At("other"));  // later changes of folder do not move the program
+    EXPECT_EQ(ExecutablePath(), c.expected);
+  }
+  fs::current_path(started);
+  setenv("PATH", savedPathValue.c_str(), 1);
+
+  // Where /proc can be read, it wins over the start command.
+  ResetExecutableLinkForTesting();
+  EXPECT_EQ(ExtractFileName(ExecutablePath()), "platform_files_test");
+  RememberStartCommand("");
+}
+
 // Sets environment variables for one test and puts the previous values back.
 class EnvironmentTest : public testing::Test {
  protected:
