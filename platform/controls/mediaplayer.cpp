@@ -3,6 +3,7 @@
 #include <QTimer>
 
 #include "platform/core/published.h"
+#include "platform/media/portaudiohost.h"
 
 namespace chorvane {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/media/sounddevice.h"
+#include "platform/media/mediaerror.h"
 
 namespace chorvane {
 
