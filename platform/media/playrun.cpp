@@ -3,28 +3,19 @@
 #include <type_traits>
 #include <vector>
 
-#include "platform/media/sounddevice.h"
-
 namespace chorvane {
 
-bool TPlayRun::WaitFor(std::chrono::milliseconds timeout) {
+bool TWatchedRun::WaitFor(std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex);
   return finishedSignal.wait_for(lock, timeout, [this] { return finished; });
 }
 
-bool TPlayRun::Finished() {
+bool TWatchedRun::Finished() {
   std::lock_guard lock(mutex);
   return finished;
 }
 
-bool TPlayRun::RequestAbort() {
-  std::lock_guard lock(mutex);
-  if (finished) return false;
-  abortRequested = true;
-  return true;
-}
-
-void TPlayRun::Finish(int code, const std::string& text) {
+void TWatchedRun::Finish(int code, const std::string& text) {
   {
     std::lock_guard lock(mutex);
     errorCode = code;
@@ -43,15 +34,24 @@ struct TPlayResult {
   std::string errorText;
 };
 
+// Leaves the output stopped, so that the next play can start it again.
+TPlayResult Stopped(TSoundOutput& output, TPlayResult result) {
+  output.Abort();
+  return result;
+}
+
 template <typename Sample>
-TPlayResult WriteEveryFrame(TSoundOutput& output, TSoundFile& file, TPlayRun& run) {
+TPlayResult WriteEveryFrame(TSoundOutput& output, TSoundFile& file, TWatchedRun& run,
+                            int timedOutCode) {
   std::vector<Sample> buffer(static_cast<size_t>(kFramesPerWrite) * file.info.channels);
   if (SndFile().seek(file.handle, 0, SEEK_SET) < 0)
     return {SndFile().error(file.handle), SndFile().strerror(file.handle)};
   if (const int error = output.Start(); error != 0) return {error, output.ErrorText(error)};
 
-  TPlayResult result;
-  while (!run.abortRequested) {
+  for (;;) {
+    if (run.abortRequested)
+      return Stopped(output,
+                     {timedOutCode, "The sound did not finish playing in time and was stopped"});
     sf_count_t frames;
     if constexpr (std::is_same_v<Sample, short>)
       frames = SndFile().readf_short(file.handle, buffer.data(), kFramesPerWrite);
@@ -59,33 +59,31 @@ TPlayResult WriteEveryFrame(TSoundOutput& output, TSoundFile& file, TPlayRun& ru
       frames = SndFile().readf_float(file.handle, buffer.data(), kFramesPerWrite);
     if (frames <= 0) {
       if (const int error = SndFile().error(file.handle); error != SF_ERR_NO_ERROR)
-        result = {error, SndFile().strerror(file.handle)};
+        return Stopped(output, {error, SndFile().strerror(file.handle)});
       break;
     }
-    if (const int error = output.Write(buffer.data(), static_cast<long>(frames)); error != 0) {
-      result = {error, output.ErrorText(error)};
-      break;
-    }
+    if (const int error = output.Write(buffer.data(), static_cast<long>(frames)); error != 0)
+      return Stopped(output, {error, output.ErrorText(error)});
   }
-  if (result.errorCode != 0 || run.abortRequested) {
-    // Leaves the output stopped, so that the next play can start it again.
-    output.Abort();
-    return result;
-  }
+  // Every frame is written: the drain plays them out even when an abort is asked for meanwhile,
+  // and the play reports how that went.
   if (const int error = output.Drain(); error != 0) return {error, output.ErrorText(error)};
-  return result;
+  return {};
 }
 
 }  // namespace
 
-void PlayOnWorker(TSoundOutput& output, TSoundFile& file, TPlayRun& run) {
+void PlayOnWorker(TSoundOutput& output, TSoundFile& file, TWatchedRun& run, int timedOutCode,
+                  int noResourcesCode) {
   TPlayResult result;
   try {
     result = SampleFormatOf(file.info) == TSampleFormat::Int16
-                 ? WriteEveryFrame<short>(output, file, run)
-                 : WriteEveryFrame<float>(output, file, run);
+                 ? WriteEveryFrame<short>(output, file, run, timedOutCode)
+                 : WriteEveryFrame<float>(output, file, run, timedOutCode);
   } catch (const std::exception& error) {
-    result = {TSoundDevice::kErrorNoResources, error.what()};
+    result = {noResourcesCode, error.what()};
+  } catch (...) {
+    result = {noResourcesCode, "The sound output failed"};
   }
   run.Finish(result.errorCode, result.errorText);
 }

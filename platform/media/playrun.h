@@ -1,9 +1,10 @@
 #pragma once
-// One play of a sound file on a worker thread: writing every frame to the output and draining it,
-// and what the worker shares with the watchdog that waits for it.
+// Work on a sound that may hang in a library, done on a worker thread while the device's thread
+// waits for it with a deadline: opening a file and its output, and playing the file to its end.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -12,24 +13,33 @@
 
 namespace chorvane {
 
-// What a play and its watchdog share. The worker may outlive the Play call that started it.
-struct TPlayRun {
+// What a worker and the watchdog waiting for it share. The worker may outlive the wait, so both
+// hold it. The watchdog never touches the output: it only asks the worker to stop.
+struct TWatchedRun {
   std::mutex mutex;
   std::condition_variable finishedSignal;
   bool finished = false;
   std::atomic<bool> abortRequested{false};
+  // The worker's result, read once it has finished.
   int errorCode = 0;
   std::string errorText;
+  // An open's: what it opened, both or neither, and the message to raise when it failed.
+  std::string failureMessage;
+  std::unique_ptr<TSoundFile> file;
+  std::unique_ptr<TSoundOutput> output;
 
+  // Whether the worker finished within the timeout.
   bool WaitFor(std::chrono::milliseconds timeout);
   bool Finished();
-  // False when the writer finished in the meantime, so a play that made it is not called late.
-  bool RequestAbort();
+  // Asks a play to stop before its next write; one that has written everything drains anyway.
+  void RequestAbort() { abortRequested = true; }
   void Finish(int code, const std::string& text);
 };
 
-// The worker's body: plays the file from its start to its end, or until an abort is requested,
-// and files the result in the run. Raises nothing.
-void PlayOnWorker(TSoundOutput& output, TSoundFile& file, TPlayRun& run);
+// The play's worker: plays the file from its start to its end, or until an abort is asked for,
+// and files its own result in the run; a play stopped by the abort reports timedOutCode. Acts on
+// the output alone.
+void PlayOnWorker(TSoundOutput& output, TSoundFile& file, TWatchedRun& run, int timedOutCode,
+                  int noResourcesCode);
 
 }  // namespace chorvane

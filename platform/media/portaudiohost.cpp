@@ -1,38 +1,54 @@
 #include "platform/media/portaudiohost.h"
 
-#include "platform/media/mediaerror.h"
+#include <thread>
+#include <utility>
 
 namespace chorvane {
 
 namespace {
-void IgnoreReport(const char*, int, const char*, int, const char*, ...) {}
+void IgnoreAlsaReport(const char*, int, const char*, int, const char*, ...) {}
+void IgnoreJackReport(const char*) {}
 }  // namespace
 
-TQuietAlsaProbe::TQuietAlsaProbe() : previous_(*Alsa().lib_error) {
-  Alsa().lib_error_set_handler(IgnoreReport);
+TQuietDeviceProbe::TQuietDeviceProbe() : previousAlsa_(*Alsa().lib_error) {
+  Alsa().lib_error_set_handler(IgnoreAlsaReport);
+  if (const TJackLibrary* jack = Jack(); jack != nullptr) {
+    previousJackError_ = std::exchange(*jack->error_callback, IgnoreJackReport);
+    previousJackInfo_ = std::exchange(*jack->info_callback, IgnoreJackReport);
+  }
 }
 
-TQuietAlsaProbe::~TQuietAlsaProbe() {
-  Alsa().lib_error_set_handler(previous_);
+TQuietDeviceProbe::~TQuietDeviceProbe() {
+  Alsa().lib_error_set_handler(previousAlsa_);
+  if (const TJackLibrary* jack = Jack(); jack != nullptr) {
+    *jack->error_callback = previousJackError_;
+    *jack->info_callback = previousJackInfo_;
+  }
 }
 
 TPortAudioHost& TPortAudioHost::Instance() {
-  static TPortAudioHost host;
-  return host;
+  static TPortAudioHost* const host = new TPortAudioHost();
+  return *host;
 }
 
-TPortAudioHost::~TPortAudioHost() {
-  if (warmer_.joinable()) warmer_.join();
-}
-
-void TPortAudioHost::KeepReady() {
+PaError TPortAudioHost::Initialize() {
   std::lock_guard lock(lifecycle_);
+  return InitializeLocked();
+}
+
+PaError TPortAudioHost::Terminate() {
+  std::lock_guard lock(lifecycle_);
+  return PortAudio().Terminate();
+}
+
+void TPortAudioHost::KeepReady() noexcept {
   wanted_ = true;
-  if (kept_ || warmer_.joinable()) return;
-  warmer_ = std::thread([this] {
-    std::lock_guard warming(lifecycle_);
-    KeepLocked();
-  });
+  if (warmStarted_.exchange(true)) return;
+  try {
+    std::thread([this] { Warm(); }).detach();
+  } catch (...) {
+    // No thread for the warm-up: the first output initialises PortAudio itself.
+  }
 }
 
 bool TPortAudioHost::Forget() {
@@ -48,18 +64,41 @@ void TPortAudioHost::KeepIfWanted() {
   if (wanted_) KeepLocked();
 }
 
+void TPortAudioHost::SetInitializeForTesting(std::function<PaError()> initialize) {
+  std::lock_guard lock(lifecycle_);
+  initializeForTesting_ = std::move(initialize);
+}
+
+PaError TPortAudioHost::InitializeLocked() {
+  TQuietDeviceProbe quiet;
+  return initializeForTesting_ ? initializeForTesting_() : PortAudio().Initialize();
+}
+
 void TPortAudioHost::KeepLocked() {
   if (kept_) return;
   try {
-    TQuietAlsaProbe quiet;
-    kept_ = PortAudio().Initialize() == paNoError;
-  } catch (const EMediaError&) {
-    // Without the library there is nothing to keep ready; opening a sound will say why.
+    kept_ = InitializeLocked() == paNoError;
+  } catch (...) {
+    // Without the library, or with any other failure, there is nothing to keep ready; opening a
+    // sound initialises again and says why it fails.
   }
 }
 
-void KeepDefaultSoundOutputReady() {
-  TPortAudioHost::Instance().KeepReady();
+void TPortAudioHost::Warm() noexcept {
+  try {
+    std::lock_guard lock(lifecycle_);
+    KeepLocked();
+  } catch (...) {
+    // The lock failed: the first output initialises PortAudio itself.
+  }
+}
+
+void KeepDefaultSoundOutputReady() noexcept {
+  try {
+    TPortAudioHost::Instance().KeepReady();
+  } catch (...) {
+    // Only the host's creation can fail here; the first output then tries it again.
+  }
 }
 
 }  // namespace chorvane

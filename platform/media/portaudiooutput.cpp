@@ -1,7 +1,5 @@
 #include "platform/media/portaudiooutput.h"
 
-#include <mutex>
-
 #include "platform/media/mediaerror.h"
 #include "platform/media/portaudiohost.h"
 
@@ -19,12 +17,7 @@ std::string PortAudioErrorText(PaError error) {
 
 std::unique_ptr<TSoundOutput> TPortAudioOutput::Open(const TSoundFormat& format) {
   std::unique_ptr<TPortAudioOutput> output(new TPortAudioOutput());
-  PaError error;
-  {
-    std::lock_guard lock(TPortAudioHost::Instance().Lifecycle());
-    TQuietAlsaProbe quiet;
-    error = PortAudio().Initialize();
-  }
+  PaError error = TPortAudioHost::Instance().Initialize();
   if (error != paNoError) throw EMediaError(PortAudioErrorText(error), error);
   // From here on the output's destructor balances the initialisation.
   output->initialised_ = true;
@@ -80,8 +73,7 @@ int TPortAudioOutput::Close() {
     stream_ = nullptr;
   }
   if (initialised_) {
-    std::lock_guard lock(TPortAudioHost::Instance().Lifecycle());
-    const PaError terminateError = PortAudio().Terminate();
+    const PaError terminateError = TPortAudioHost::Instance().Terminate();
     if (error == paNoError) error = terminateError;
     initialised_ = false;
   }

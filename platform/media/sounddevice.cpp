@@ -20,6 +20,50 @@ std::string Quoted(const std::string& fileName) {
   return "\"" + fileName + "\"";
 }
 
+// Opens the file and an output for it, filing what it opened, or the failure, in the run.
+void OpenOnWorker(const std::string& fileName, const TSoundOutputFactory& factory,
+                  TWatchedRun& run) {
+  int errorCode = 0;
+  std::string errorText;
+  try {
+    auto file = std::make_unique<TSoundFile>();
+    file->handle = SndFile().open(fileName.c_str(), SFM_READ, &file->info);
+    if (file->handle == nullptr) {
+      errorCode = SndFile().error(nullptr);
+      errorText = SndFile().strerror(nullptr);
+      run.failureMessage = "Cannot open the sound file " + Quoted(fileName) + ": " + errorText;
+    } else {
+      const TSoundFormat format{file->info.samplerate, file->info.channels,
+                                SampleFormatOf(file->info)};
+      try {
+        run.output = factory(format);
+        if (run.output == nullptr) {
+          errorCode = TSoundDevice::kErrorNoResources;
+          errorText = "No sound output was given";
+          run.failureMessage = "Cannot open a sound output for the file " + Quoted(fileName);
+        } else {
+          run.file = std::move(file);
+        }
+      } catch (const EMediaError& error) {
+        errorCode = error.ErrorCode();
+        errorText = error.what();
+        run.failureMessage =
+            "Cannot open a sound output for the file " + Quoted(fileName) + ": " + errorText;
+      }
+    }
+  } catch (const std::exception& error) {
+    // libsndfile could not be loaded, or there was no memory.
+    errorCode = TSoundDevice::kErrorNoResources;
+    errorText = error.what();
+    run.failureMessage = "Cannot open the sound file " + Quoted(fileName) + ": " + errorText;
+  } catch (...) {
+    errorCode = TSoundDevice::kErrorNoResources;
+    errorText = "The sound output failed to open";
+    run.failureMessage = "Cannot open the sound file " + Quoted(fileName) + ": " + errorText;
+  }
+  run.Finish(errorCode, errorText);
+}
+
 }  // namespace
 
 TSoundDevice::TSoundDevice(std::chrono::milliseconds playAllowance,
@@ -45,33 +89,37 @@ void TSoundDevice::Open(const std::string& fileName) {
     deviceId_ = 0;
   }
 
-  auto file = std::make_unique<TSoundFile>();
-  file->handle = SndFile().open(fileName.c_str(), SFM_READ, &file->info);
-  if (file->handle == nullptr) {
-    const int error = SndFile().error(nullptr);
-    const std::string text = SndFile().strerror(nullptr);
-    SetError(error, text);
-    throw EMediaError("Cannot open the sound file " + Quoted(fileName) + ": " + text, error);
-  }
-
-  const TSoundFormat format{file->info.samplerate, file->info.channels, SampleFormatOf(file->info)};
-  std::unique_ptr<TSoundOutput> output;
+  auto run = std::make_shared<TWatchedRun>();
+  std::thread worker;
   try {
-    output = outputFactory_(format);
-  } catch (const EMediaError& error) {
-    SetError(error.ErrorCode(), error.what());
-    throw EMediaError(
-        "Cannot open a sound output for the file " + Quoted(fileName) + ": " + error.what(),
-        error.ErrorCode());
-  }
-  if (output == nullptr) {
-    SetError(kErrorNoResources, "No sound output was given");
-    throw EMediaError("Cannot open a sound output for the file " + Quoted(fileName),
+    worker = std::thread([run, fileName, factory = outputFactory_] {
+      try {
+        OpenOnWorker(fileName, factory, *run);
+      } catch (...) {
+        // Finishing failed: the watchdog sets the open aside as one that did not return.
+      }
+    });
+  } catch (const std::system_error& error) {
+    SetError(kErrorNoResources, error.what());
+    throw EMediaError("Cannot open the sound file " + Quoted(fileName) + ": " + error.what(),
                       kErrorNoResources);
   }
+  if (!run->WaitFor(openAllowance_)) {
+    // Whatever it opens later is closed once it returns.
+    leftBehind_.SetAside(TStuckPlay{run, std::move(worker), nullptr, nullptr});
+    const std::string text = "The sound output did not open in time";
+    SetError(kErrorOpenTimedOut, text);
+    throw EMediaError("Cannot open a sound output for the file " + Quoted(fileName) + ": " + text,
+                      kErrorOpenTimedOut);
+  }
+  worker.join();
+  if (run->output == nullptr) {
+    SetError(run->errorCode, run->errorText);
+    throw EMediaError(run->failureMessage, run->errorCode);
+  }
 
-  file_ = std::move(file);
-  output_ = std::move(output);
+  file_ = std::move(run->file);
+  output_ = std::move(run->output);
   isOpen_ = true;
   deviceId_ = NextDeviceId();
   ClearError();
@@ -89,35 +137,36 @@ void TSoundDevice::Play() {
     return;
   }
 
-  auto run = std::make_shared<TPlayRun>();
+  auto run = std::make_shared<TWatchedRun>();
   std::thread worker;
   try {
-    worker = std::thread(
-        [run, output = output_.get(), file = file_.get()] { PlayOnWorker(*output, *file, *run); });
+    worker = std::thread([run, output = output_.get(), file = file_.get()] {
+      try {
+        PlayOnWorker(*output, *file, *run, kErrorPlayTimedOut, kErrorNoResources);
+      } catch (...) {
+        // Finishing failed: the watchdog sets the play aside as one that did not return.
+      }
+    });
   } catch (const std::system_error& error) {
     SetError(kErrorNoResources, error.what());
     return;
   }
 
   bool finished = run->WaitFor(LengthOf(file_->info) + playAllowance_);
-  bool timedOut = false;
-  if (!finished && run->RequestAbort()) {
-    timedOut = true;
-    output_->Abort();
-    finished = run->WaitFor(kAbortGrace);
+  if (!finished) {
+    // The worker stops before its next write and stops the output itself.
+    run->RequestAbort();
+    finished = run->WaitFor(abortGrace_);
   }
-  const std::string timedOutText = "The sound did not finish playing in time and was stopped";
   if (!finished) {
     stuckRun_ = run;
     stuckWorker_ = std::move(worker);
-    SetError(kErrorPlayTimedOut, timedOutText);
+    SetError(kErrorPlayTimedOut, "The sound did not finish playing in time and was stopped");
     return;
   }
   worker.join();
-  if (timedOut)
-    SetError(kErrorPlayTimedOut, timedOutText);
-  else
-    SetError(run->errorCode, run->errorText);
+  // The play's own result, also when it finished only after the watchdog had fired.
+  SetError(run->errorCode, run->errorText);
 }
 
 void TSoundDevice::Close() {

@@ -16,11 +16,13 @@ namespace chorvane {
 // One sound file on one output. Open raises EMediaError; Play and Close raise nothing and keep
 // the code of a failure in LastError (0 when the last operation succeeded).
 //
-// Play blocks the calling thread, the GUI thread included, until the sound has played out. The
-// frames are written on a worker thread: a failing device can make a write hang for good, so a
-// play that has not finished within the file's length plus the play allowance is aborted and
-// Play returns with kErrorPlayTimedOut. A write that ignores even the abort keeps its output and
-// file until it returns; they are closed on this object's thread afterwards, never under it.
+// Open and Play block the calling thread, the GUI thread included. A failing device can make its
+// initialisation or a write hang for good, so both run on a worker thread under a watchdog: an
+// open that has not finished within the open allowance fails with kErrorOpenTimedOut, and a play
+// that has not finished within the file's length plus the play allowance is asked to stop before
+// its next write and returns kErrorPlayTimedOut. Only the worker acts on the output while it
+// runs. Work that does not return even then keeps its output and file until it returns; they are
+// closed on this object's thread afterwards, never under it, and nothing waits for it at exit.
 class TSoundDevice {
  public:
   // Codes of failures that come from neither library; PortAudio's codes are below -9000 and
@@ -32,10 +34,14 @@ class TSoundDevice {
   static constexpr int kErrorNoResources = -3;
   // A close got half-way: the output is closed but the file is not; only a new open helps.
   static constexpr int kErrorHalfClosed = -4;
+  // The file or its output did not open within the open allowance.
+  static constexpr int kErrorOpenTimedOut = -5;
 
   static constexpr std::chrono::milliseconds kDefaultPlayAllowance{10000};
   // How long an aborted play may take to return before it is left behind.
-  static constexpr std::chrono::milliseconds kAbortGrace{1000};
+  static constexpr std::chrono::milliseconds kDefaultAbortGrace{1000};
+  // PortAudio's first initialisation takes most of a second.
+  static constexpr std::chrono::milliseconds kDefaultOpenAllowance{10000};
 
   explicit TSoundDevice(std::chrono::milliseconds playAllowance = kDefaultPlayAllowance,
                         TSoundOutputFactory outputFactory = OpenDefaultSoundOutput);
@@ -60,6 +66,8 @@ class TSoundDevice {
 
   std::chrono::milliseconds PlayAllowance() const { return playAllowance_; }
   void SetPlayAllowance(std::chrono::milliseconds playAllowance) { playAllowance_ = playAllowance; }
+  void SetAbortGrace(std::chrono::milliseconds abortGrace) { abortGrace_ = abortGrace; }
+  void SetOpenAllowance(std::chrono::milliseconds openAllowance) { openAllowance_ = openAllowance; }
 
  private:
   void SetError(int errorCode, const std::string& errorText);
@@ -70,6 +78,8 @@ class TSoundDevice {
   void LeaveStuckPlayBehind();
 
   std::chrono::milliseconds playAllowance_;
+  std::chrono::milliseconds abortGrace_ = kDefaultAbortGrace;
+  std::chrono::milliseconds openAllowance_ = kDefaultOpenAllowance;
   TSoundOutputFactory outputFactory_;
   std::unique_ptr<TSoundFile> file_;
   std::unique_ptr<TSoundOutput> output_;
@@ -78,7 +88,7 @@ class TSoundDevice {
   int lastError_ = 0;
   std::string errorText_;
   // The current play when its write hangs; it keeps output_ and file_ in use.
-  std::shared_ptr<TPlayRun> stuckRun_;
+  std::shared_ptr<TWatchedRun> stuckRun_;
   std::thread stuckWorker_;
   TStuckPlays leftBehind_;
 };

@@ -16,10 +16,11 @@ struct TSoundFormat {
   TSampleFormat sampleFormat = TSampleFormat::Int16;
 };
 
-// Every operation returns 0 or an error code that ErrorText explains.
-// Start, Write and Drain run on a playing thread; Abort is called from another thread while
-// they block and should make them return. Close is called again after it failed, and must then
-// finish whatever is left.
+// Every operation returns 0 or an error code that ErrorText explains. One thread at a time acts on
+// an output: Start, Write, Drain and Abort run on the playing thread, Close and the destructor on
+// the device's thread once no play uses the output any more. Abort stops at once and drops what
+// is queued, leaving the output ready to start again. Close is called again after it failed,
+// and must then finish whatever is left.
 class TSoundOutput {
  public:
   virtual ~TSoundOutput() = default;

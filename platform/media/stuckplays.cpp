@@ -21,7 +21,8 @@ void TStuckPlays::Reap() {
   std::erase_if(plays_, [](TStuckPlay& stuck) {
     if (!stuck.run->Finished()) return false;
     stuck.worker.join();
-    if (stuck.output != nullptr) stuck.output->Close();
+    for (TSoundOutput* output : {stuck.output.get(), stuck.run->output.get()})
+      if (output != nullptr) output->Close();
     return true;
   });
 }
