@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/core/published.h"
+#include "platform/media/portaudiohost.h"
 
 namespace chorvane {
 
@@ -50,6 +51,8 @@ void TMediaPlayer::Loaded() {
   // Getting the sound output ready takes most of a second: do it once, soon after the window
   // is up rather than while it starts, so that a chime starts as soon as it is asked for.
   warmUp_.setSingleShot(true);
+  // The warm-up raises nothing: one that fails only means that the first chime opens the
+  // device itself.
   QObject::connect(&warmUp_, &QTimer::timeout, &KeepDefaultSoundOutputReady);
   warmUp_.start(kSoundWarmUpDelay);
 }

@@ -2,76 +2,27 @@
 // The device beneath the media player: opens one sound file for the default output, plays it to
 // its end and closes it, keeping the code of the last error as the player expects.
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
-#include <vector>
 
-#include "platform/core/exception.h"
+#include "platform/media/mediaerror.h"
+#include "platform/media/portaudiooutput.h"
+#include "platform/media/soundoutput.h"
+#include "platform/media/stuckplays.h"
 
 namespace chorvane {
-
-// A sound file or an output that cannot be opened. The message carries the library's own text
-// and the file name; ErrorCode is the same code that LastError reports.
-class EMediaError : public Exception {
- public:
-  explicit EMediaError(const std::string& message, int errorCode = 0)
-      : Exception(message), errorCode_(errorCode) {}
-  int ErrorCode() const { return errorCode_; }
-
- private:
-  int errorCode_;
-};
-
-// How decoded frames are laid out, so that the output is opened to take them unchanged.
-enum class TSampleFormat { Int16, Float32 };
-
-struct TSoundFormat {
-  int sampleRate = 0;
-  int channels = 0;
-  TSampleFormat sampleFormat = TSampleFormat::Int16;
-};
-
-// Where decoded frames go. Every operation returns 0 or an error code that ErrorText explains.
-// Start, Write and Drain run on a playing thread; Abort is called from another thread while
-// they block and should make them return. Close is called again after it failed, and must then
-// finish whatever is left.
-class TSoundOutput {
- public:
-  virtual ~TSoundOutput() = default;
-  virtual int Start() = 0;
-  virtual int Write(const void* frames, long frameCount) = 0;
-  // Returns once every written frame has been played.
-  virtual int Drain() = 0;
-  virtual void Abort() = 0;
-  virtual int Close() = 0;
-  virtual std::string ErrorText(int errorCode) const = 0;
-};
-
-// Opens an output for a format, or throws EMediaError.
-using TSoundOutputFactory = std::function<std::unique_ptr<TSoundOutput>(const TSoundFormat&)>;
-
-// The default output device through PortAudio's blocking interface. PortAudio is initialised
-// here and terminated by Close, once for each output.
-std::unique_ptr<TSoundOutput> OpenDefaultSoundOutput(const TSoundFormat& format);
-
-// Initialises PortAudio in the background and keeps it initialised for the rest of the process,
-// so that later outputs open in a millisecond instead of most of a second. An output that then
-// fails to open makes PortAudio look at the devices afresh once before the open gives up.
-void KeepDefaultSoundOutputReady();
-
-struct TSoundFile;
-struct TPlayRun;
 
 // One sound file on one output. Open raises EMediaError; Play and Close raise nothing and keep
 // the code of a failure in LastError (0 when the last operation succeeded).
 //
-// Play blocks the calling thread, the GUI thread included, until the sound has played out. The
-// frames are written on a worker thread: a failing device can make a write hang for good, so a
-// play that has not finished within the file's length plus the play allowance is aborted and
-// Play returns with kErrorPlayTimedOut. A write that ignores even the abort keeps its output and
-// file until it returns; they are closed on this object's thread afterwards, never under it.
+// Open and Play block the calling thread, the GUI thread included. A failing device can make its
+// initialisation or a write hang for good, so both run on a worker thread under a watchdog: an
+// open that has not finished within the open allowance fails with kErrorOpenTimedOut, and a play
+// that has not finished within the file's length plus the play allowance is asked to stop before
+// its next write and returns kErrorPlayTimedOut. Only the worker acts on the output while it
+// runs. Work that does not return even then keeps its output and file until it returns; they are
+// closed on this object's thread afterwards, never under it, and nothing waits for it at exit.
 class TSoundDevice {
  public:
   // Codes of failures that come from neither library; PortAudio's codes are below -9000 and
@@ -83,10 +34,14 @@ class TSoundDevice {
   static constexpr int kErrorNoResources = -3;
   // A close got half-way: the output is closed but the file is not; only a new open helps.
   static constexpr int kErrorHalfClosed = -4;
+  // The file or its output did not open within the open allowance.
+  static constexpr int kErrorOpenTimedOut = -5;
 
   static constexpr std::chrono::milliseconds kDefaultPlayAllowance{10000};
   // How long an aborted play may take to return before it is left behind.
-  static constexpr std::chrono::milliseconds kAbortGrace{1000};
+  static constexpr std::chrono::milliseconds kDefaultAbortGrace{1000};
+  // PortAudio's first initialisation takes most of a second.
+  static constexpr std::chrono::milliseconds kDefaultOpenAllowance{10000};
 
   explicit TSoundDevice(std::chrono::milliseconds playAllowance = kDefaultPlayAllowance,
                         TSoundOutputFactory outputFactory = OpenDefaultSoundOutput);
@@ -111,26 +66,20 @@ class TSoundDevice {
 
   std::chrono::milliseconds PlayAllowance() const { return playAllowance_; }
   void SetPlayAllowance(std::chrono::milliseconds playAllowance) { playAllowance_ = playAllowance; }
+  void SetAbortGrace(std::chrono::milliseconds abortGrace) { abortGrace_ = abortGrace; }
+  void SetOpenAllowance(std::chrono::milliseconds openAllowance) { openAllowance_ = openAllowance; }
 
  private:
-  // A play whose write did not return after the abort, with the output and file it still uses.
-  struct TStuckPlay {
-    std::shared_ptr<TPlayRun> run;
-    std::thread worker;
-    std::unique_ptr<TSoundOutput> output;
-    std::unique_ptr<TSoundFile> file;
-  };
-
   void SetError(int errorCode, const std::string& errorText);
   void ClearError() { SetError(0, std::string()); }
   // Whether the current play's write still hangs; forgets it once it has returned.
   bool PlayIsStuck();
   // Hands the open output and file over to the stuck play so that a new file can be opened.
   void LeaveStuckPlayBehind();
-  // Closes the outputs of stuck plays that have returned since.
-  void ReapStuckPlays();
 
   std::chrono::milliseconds playAllowance_;
+  std::chrono::milliseconds abortGrace_ = kDefaultAbortGrace;
+  std::chrono::milliseconds openAllowance_ = kDefaultOpenAllowance;
   TSoundOutputFactory outputFactory_;
   std::unique_ptr<TSoundFile> file_;
   std::unique_ptr<TSoundOutput> output_;
@@ -139,9 +88,9 @@ class TSoundDevice {
   int lastError_ = 0;
   std::string errorText_;
   // The current play when its write hangs; it keeps output_ and file_ in use.
-  std::shared_ptr<TPlayRun> stuckRun_;
+  std::shared_ptr<TWatchedRun> stuckRun_;
   std::thread stuckWorker_;
-  std::vector<TStuckPlay> leftBehind_;
+  TStuckPlays leftBehind_;
 };
 
 }  // namespace chorvane

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/media/sounddevice.h"
+#include "platform/media/mediaerror.h"
 
 namespace chorvane {
 
@@ -76,6 +76,17 @@ TAlsaLibrary LoadAlsa() {
   return api;
 }
 
+const TJackLibrary* LoadJack() {
+  void* handle = dlopen("libjack.so.0", RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) return nullptr;
+  static TJackLibrary api{};
+  api.error_callback =
+      reinterpret_cast<void (**)(const char*)>(dlsym(handle, "jack_error_callback"));
+  api.info_callback = reinterpret_cast<void (**)(const char*)>(dlsym(handle, "jack_info_callback"));
+  if (api.error_callback == nullptr || api.info_callback == nullptr) return nullptr;
+  return &api;
+}
+
 }  // namespace
 
 const TSndFileLibrary& SndFile() {
@@ -90,6 +101,11 @@ const TPortAudioLibrary& PortAudio() {
 
 const TAlsaLibrary& Alsa() {
   static const TAlsaLibrary api = LoadAlsa();
+  return api;
+}
+
+const TJackLibrary* Jack() {
+  static const TJackLibrary* const api = LoadJack();
   return api;
 }
 

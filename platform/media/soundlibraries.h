@@ -41,9 +41,18 @@ struct TAlsaLibrary {
   snd_lib_error_handler_t* lib_error;  // the handler in use
 };
 
+// JACK's client library, through which PortAudio looks for a JACK server while it initialises.
+// Only its report callbacks are used: the variables that hold them.
+struct TJackLibrary {
+  void (**error_callback)(const char*);
+  void (**info_callback)(const char*);
+};
+
 // Each raises EMediaError naming the library and the loader's reason when it cannot be loaded.
 const TSndFileLibrary& SndFile();
 const TPortAudioLibrary& PortAudio();
 const TAlsaLibrary& Alsa();
+// Null when JACK's library is not on the machine: PortAudio then has no JACK server to look for.
+const TJackLibrary* Jack();
 
 }  // namespace chorvane

@@ -514,6 +514,33 @@ class Session:
             return None
         return self.exit_status
 
+    def run_offscreen_past_warm_up(self, signum=signal.SIGTERM, settle=2, timeout=10):
+        """Runs the program on Qt's offscreen platform, with no display or buses, until its
+        sound output's warm-up has loaded PortAudio and `settle` seconds more, then sends the
+        signal. Returns (exit status or None, standard output, standard error) as text."""
+        self._make_folders()
+        self._install_program()
+        env = dict(self._base_environment(), QT_QPA_PLATFORM="offscreen")
+        self.program = subprocess.Popen([self.program_path], env=env, cwd=self.home,
+                                        start_new_session=True, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        maps = f"/proc/{self.program.pid}/maps"
+
+        def warm_up_began():
+            with open(maps) as f:
+                return "libportaudio" in f.read()
+        wait_until(warm_up_began, 30, message="the sound output's warm-up")
+        time.sleep(settle)
+        os.kill(self.program.pid, signum)
+        try:
+            out, err = self.program.communicate(timeout=timeout)
+            status = self.program.returncode
+        except subprocess.TimeoutExpired:
+            _end_group(self.program)
+            out, err = self.program.communicate()
+            status = None
+        return status, out.decode(errors="replace"), err.decode(errors="replace")
+
     def assert_stops_cleanly(self, test, signum=signal.SIGTERM, timeout=5):
         """Asserts that the signal ends the program within timeout seconds with status 0."""
         status = self.stop(signum, timeout)

@@ -1,4 +1,5 @@
-"""The main window after start, its two text boxes, and ending the program by a signal."""
+"""The main window after start, its two text boxes, ending the program by a signal, and a start
+that prints nothing."""
 
 import signal
 import unittest
@@ -106,6 +107,21 @@ class Signals(unittest.TestCase):
                     Session(self.bin_dir, start="2026-12-15 14:20:00") as session:
                 session.wait_for_activation()
                 session.assert_stops_cleanly(self, signum, timeout=5)
+
+
+class QuietStart(unittest.TestCase):
+    bin_dir = harness.bin_dir_from_environment()
+
+    def test_start_warm_up_and_signal_print_nothing(self):
+        # The warm-up makes PortAudio probe every sound host, a JACK server among them.
+        session = Session(self.bin_dir)
+        try:
+            status, out, err = session.run_offscreen_past_warm_up()
+        finally:
+            session.close()
+        self.assertEqual(status, 0, err)
+        self.assertEqual(out, "")
+        self.assertEqual(err, "")
 
 
 if __name__ == "__main__":

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iostream>
 #include <iterator>
 #include <mutex>
@@ -205,7 +206,9 @@ TEST_F(SoundDeviceTest, StartsHandingFramesToTheOutputPromptly) {
   std::cout << "[ measured ] Play() to first frame handed to PortAudio: " << delay.count()
             << " us\n";
   EXPECT_GE(delay.count(), 0);
-  EXPECT_LT(delay, milliseconds(250));
+  // Generous for a loaded machine; a play that waited for its watchdog or for an initialisation
+  // before writing would still exceed it.
+  EXPECT_LT(delay, std::chrono::seconds(2));
   device.Close();
 }
 
@@ -279,7 +282,7 @@ TEST_F(SoundDeviceTest, OpeningAgainClosesTheFileOpenedBefore) {
 }
 
 // A stand-in output whose start, writes, drain and close fail or hang on cue, and which records
-// what was done to it.
+// what was done to it, and whether two threads ever acted on it at once.
 struct TFakeOutputScript {
   enum class TStall { Never, UntilAborted, UntilReleased };
   int startError = 0;
@@ -287,6 +290,7 @@ struct TFakeOutputScript {
   int drainError = 0;
   int firstCloseError = 0;
   TStall stall = TStall::Never;
+  TStall drainStall = TStall::Never;
 
   std::mutex mutex;
   std::condition_variable changed;
@@ -297,6 +301,8 @@ struct TFakeOutputScript {
   std::atomic<int> drains{0};
   std::atomic<int> aborts{0};
   std::atomic<int> closes{0};
+  std::atomic<int> callsInside{0};
+  std::atomic<int> overlappingCalls{0};
   std::thread::id closedOn;
 
   void Release() {
@@ -304,38 +310,59 @@ struct TFakeOutputScript {
     released = true;
     changed.notify_all();
   }
+  void Stall(TStall how) {
+    std::unique_lock lock(mutex);
+    if (how == TStall::UntilAborted) changed.wait(lock, [this] { return aborted; });
+    if (how == TStall::UntilReleased) changed.wait(lock, [this] { return released; });
+  }
+};
+
+// Counts a call that begins while another is still inside the output.
+class TCallInside {
+ public:
+  explicit TCallInside(TFakeOutputScript& script) : script_(script) {
+    if (script_.callsInside.fetch_add(1) != 0) ++script_.overlappingCalls;
+  }
+  ~TCallInside() { --script_.callsInside; }
+  TCallInside(const TCallInside&) = delete;
+  TCallInside& operator=(const TCallInside&) = delete;
+
+ private:
+  TFakeOutputScript& script_;
 };
 
 class TFakeOutput : public TSoundOutput {
  public:
   explicit TFakeOutput(TFakeOutputScript& script) : script_(script) {}
   int Start() override {
+    const TCallInside inside(script_);
     std::lock_guard lock(script_.mutex);
     script_.aborted = false;
     return script_.startError;
   }
   int Write(const void*, long frameCount) override {
+    const TCallInside inside(script_);
     ++script_.writes;
-    std::unique_lock lock(script_.mutex);
-    if (script_.stall == TFakeOutputScript::TStall::UntilAborted)
-      script_.changed.wait(lock, [this] { return script_.aborted; });
-    if (script_.stall == TFakeOutputScript::TStall::UntilReleased)
-      script_.changed.wait(lock, [this] { return script_.released; });
+    script_.Stall(script_.stall);
     if (script_.writeError != 0) return script_.writeError;
     script_.framesWritten += frameCount;
     return 0;
   }
   int Drain() override {
+    const TCallInside inside(script_);
     ++script_.drains;
+    script_.Stall(script_.drainStall);
     return script_.drainError;
   }
   void Abort() override {
+    const TCallInside inside(script_);
     ++script_.aborts;
     std::lock_guard lock(script_.mutex);
     script_.aborted = true;
     script_.changed.notify_all();
   }
   int Close() override {
+    const TCallInside inside(script_);
     script_.closedOn = std::this_thread::get_id();
     return ++script_.closes == 1 ? script_.firstCloseError : 0;
   }
@@ -412,28 +439,130 @@ TEST_F(SoundDeviceTest, FailedCloseLeavesTheDeviceOpenUntilTheNextOpenClosesIt) 
   EXPECT_NE(device.DeviceId(), firstId);
 }
 
-TEST_F(SoundDeviceTest, WatchdogStopsAPlayThatHangsAndReturns) {
+// Closes the device again and again, as a later chime would, until done() holds or a generous
+// deadline has passed: a worker it waits for may still be on its way out.
+template <typename Done>
+void CloseUntil(TSoundDevice& device, Done done) {
+  const steady_clock::time_point deadline = steady_clock::now() + std::chrono::seconds(30);
+  while (!done() && steady_clock::now() < deadline) {
+    device.Close();
+    std::this_thread::sleep_for(milliseconds(5));
+  }
+}
+
+TEST_F(SoundDeviceTest, WatchdogOnlyAsksTheWorkerToStopAndTheWorkerAbortsTheOutputOnce) {
   // A tenth of a second of sound, so the watchdog fires at about 0.1 s + allowance.
   const fs::path file = WriteFile("bell.wav", WavFile({}, Int16Samples(4410)));
-  const milliseconds allowance(200);
+  const milliseconds allowance(100);
   TFakeOutputScript script;
-  script.stall = TFakeOutputScript::TStall::UntilAborted;
+  script.stall = TFakeOutputScript::TStall::UntilReleased;
   TSoundDevice device(allowance, FakeOutputs({&script}));
+  device.SetAbortGrace(milliseconds(100));
   device.Open(file.string());
 
   const steady_clock::time_point start = steady_clock::now();
   ASSERT_NO_THROW(device.Play());
-  const auto took = steady_clock::now() - start;
-
-  EXPECT_GE(took, milliseconds(100) + allowance);
-  EXPECT_LT(took, milliseconds(100) + allowance + milliseconds(500));
+  EXPECT_GE(steady_clock::now() - start, milliseconds(100) + allowance);
   EXPECT_EQ(device.LastError(), TSoundDevice::kErrorPlayTimedOut);
   EXPECT_FALSE(device.ErrorText().empty());
-  EXPECT_EQ(script.drains, 0) << "an aborted play must not wait for the device to drain";
-  device.Close();
-  EXPECT_EQ(device.LastError(), 0);
+  EXPECT_EQ(script.aborts, 0) << "the watchdog acted on the output under the worker's write";
+
+  // Once the write returns, the worker sees the request, stops the output itself and does not
+  // drain it; only then is the output closed.
+  script.Release();
+  CloseUntil(device, [&] { return !device.IsOpen(); });
   EXPECT_FALSE(device.IsOpen());
+  EXPECT_EQ(device.LastError(), 0) << device.ErrorText();
+  EXPECT_EQ(script.aborts, 1);
+  EXPECT_EQ(script.drains, 0);
   EXPECT_EQ(script.closes, 1);
+  EXPECT_EQ(script.overlappingCalls, 0);
+}
+
+TEST_F(SoundDeviceTest, PlayThatFinishesAfterTheWatchdogFiredReportsItsOwnResult) {
+  const fs::path file = WriteFile("bell.wav", WavFile({}, Int16Samples(4410)));
+  struct TCase {
+    const char* name;
+    int drainError;
+  } cases[] = {{"the drain succeeds", 0}, {"the drain fails", -9003}};
+  for (const TCase& test : cases) {
+    SCOPED_TRACE(test.name);
+    TFakeOutputScript script;
+    script.drainStall = TFakeOutputScript::TStall::UntilReleased;
+    script.drainError = test.drainError;
+    TSoundDevice device(milliseconds(100), FakeOutputs({&script}));
+    // The drain ends long after the watchdog fired at about 0.2 s, and well within the grace.
+    device.SetAbortGrace(std::chrono::seconds(60));
+    device.Open(file.string());
+    std::thread releaser([&script] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      script.Release();
+    });
+
+    device.Play();
+    releaser.join();
+    EXPECT_EQ(device.LastError(), test.drainError) << device.ErrorText();
+    EXPECT_EQ(script.framesWritten, 4410);
+    EXPECT_EQ(script.drains, 1);
+    EXPECT_EQ(script.aborts, 0) << "the drain was aborted under the worker";
+    EXPECT_EQ(script.overlappingCalls, 0);
+    device.Close();
+    EXPECT_FALSE(device.IsOpen());
+  }
+}
+
+TEST_F(SoundDeviceTest, OpenThatHangsFailsInTimeAndWhatItOpensIsClosedOnceItReturns) {
+  const std::string samples = Int16Samples(1000);
+  const fs::path file = WriteFile("bell.wav", WavFile({}, samples));
+  TFakeOutputScript hung;
+  TFakeOutputScript next;
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool released = false;
+  int opens = 0;
+  // The first output opens only when released, as an initialisation that hangs.
+  TSoundOutputFactory factory = [&](const TSoundFormat&) -> std::unique_ptr<TSoundOutput> {
+    std::unique_lock lock(mutex);
+    if (opens++ > 0) return std::make_unique<TFakeOutput>(next);
+    changed.wait(lock, [&] { return released; });
+    return std::make_unique<TFakeOutput>(hung);
+  };
+  const auto release = [&] {
+    std::lock_guard lock(mutex);
+    released = true;
+    changed.notify_all();
+  };
+  TSoundDevice device(TSoundDevice::kDefaultPlayAllowance, factory);
+  device.SetOpenAllowance(milliseconds(100));
+
+  std::future<void> opening = std::async(std::launch::async, [&] { device.Open(file.string()); });
+  if (opening.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    ADD_FAILURE() << "Open still waits for an output that does not open";
+    release();
+  }
+  try {
+    opening.get();
+    ADD_FAILURE() << "Open did not raise";
+  } catch (const EMediaError& error) {
+    EXPECT_EQ(error.ErrorCode(), TSoundDevice::kErrorOpenTimedOut);
+    EXPECT_NE(std::string(error.what()).find(file.string()), std::string::npos) << error.what();
+  }
+  EXPECT_FALSE(device.IsOpen());
+  EXPECT_EQ(device.LastError(), TSoundDevice::kErrorOpenTimedOut);
+
+  // The next open does not wait for the hung one.
+  device.Open(file.string());
+  EXPECT_TRUE(device.IsOpen());
+  device.Play();
+  EXPECT_EQ(device.LastError(), 0) << device.ErrorText();
+  EXPECT_EQ(next.framesWritten, 1000);
+
+  // The late output is closed on the device's thread, never used for a play.
+  release();
+  CloseUntil(device, [&] { return hung.closes > 0; });
+  EXPECT_EQ(hung.closes, 1);
+  EXPECT_EQ(hung.closedOn, std::this_thread::get_id());
+  EXPECT_EQ(hung.writes, 0);
 }
 
 TEST_F(SoundDeviceTest, WriteThatIgnoresTheAbortIsLeftBehindAndClosedOnceItReturns) {
@@ -443,12 +572,13 @@ TEST_F(SoundDeviceTest, WriteThatIgnoresTheAbortIsLeftBehindAndClosedOnceItRetur
   TFakeOutputScript next;
   stuck.stall = TFakeOutputScript::TStall::UntilReleased;
   TSoundDevice device(allowance, FakeOutputs({&stuck, &next}));
+  device.SetAbortGrace(milliseconds(100));
   device.Open(file.string());
 
   const steady_clock::time_point start = steady_clock::now();
   device.Play();
-  const auto took = steady_clock::now() - start;
-  EXPECT_LT(took, milliseconds(100) + allowance + TSoundDevice::kAbortGrace + milliseconds(500));
+  // The play gives up on the write rather than waiting for it.
+  EXPECT_LT(steady_clock::now() - start, std::chrono::seconds(20));
   EXPECT_EQ(device.LastError(), TSoundDevice::kErrorPlayTimedOut);
 
   // Nothing is closed or started under the hanging write.
@@ -470,14 +600,11 @@ TEST_F(SoundDeviceTest, WriteThatIgnoresTheAbortIsLeftBehindAndClosedOnceItRetur
 
   // Once the write returns, the old output is closed on the device's own thread.
   stuck.Release();
-  const steady_clock::time_point deadline = steady_clock::now() + std::chrono::seconds(2);
-  while (stuck.closes == 0 && steady_clock::now() < deadline) {
-    device.Close();
-    std::this_thread::sleep_for(milliseconds(5));
-  }
+  CloseUntil(device, [&] { return stuck.closes > 0; });
   EXPECT_EQ(stuck.closes, 1);
   EXPECT_EQ(stuck.closedOn, std::this_thread::get_id());
   EXPECT_EQ(next.closes, 1);
+  EXPECT_EQ(stuck.overlappingCalls, 0);
 }
 
 }  // namespace

@@ -1,0 +1,91 @@
+#include "platform/media/playrun.h"
+
+#include <type_traits>
+#include <vector>
+
+namespace chorvane {
+
+bool TWatchedRun::WaitFor(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex);
+  return finishedSignal.wait_for(lock, timeout, [this] { return finished; });
+}
+
+bool TWatchedRun::Finished() {
+  std::lock_guard lock(mutex);
+  return finished;
+}
+
+void TWatchedRun::Finish(int code, const std::string& text) {
+  {
+    std::lock_guard lock(mutex);
+    errorCode = code;
+    errorText = text;
+    finished = true;
+  }
+  finishedSignal.notify_all();
+}
+
+namespace {
+
+constexpr long kFramesPerWrite = 4096;
+
+struct TPlayResult {
+  int errorCode = 0;
+  std::string errorText;
+};
+
+// Leaves the output stopped, so that the next play can start it again.
+TPlayResult Stopped(TSoundOutput& output, TPlayResult result) {
+  output.Abort();
+  return result;
+}
+
+template <typename Sample>
+TPlayResult WriteEveryFrame(TSoundOutput& output, TSoundFile& file, TWatchedRun& run,
+                            int timedOutCode) {
+  std::vector<Sample> buffer(static_cast<size_t>(kFramesPerWrite) * file.info.channels);
+  if (SndFile().seek(file.handle, 0, SEEK_SET) < 0)
+    return {SndFile().error(file.handle), SndFile().strerror(file.handle)};
+  if (const int error = output.Start(); error != 0) return {error, output.ErrorText(error)};
+
+  for (;;) {
+    if (run.abortRequested)
+      return Stopped(output,
+                     {timedOutCode, "The sound did not finish playing in time and was stopped"});
+    sf_count_t frames;
+    if constexpr (std::is_same_v<Sample, short>)
+      frames = SndFile().readf_short(file.handle, buffer.data(), kFramesPerWrite);
+    else
+      frames = SndFile().readf_float(file.handle, buffer.data(), kFramesPerWrite);
+    if (frames <= 0) {
+      if (const int error = SndFile().error(file.handle); error != SF_ERR_NO_ERROR)
+        return Stopped(output, {error, SndFile().strerror(file.handle)});
+      break;
+    }
+    if (const int error = output.Write(buffer.data(), static_cast<long>(frames)); error != 0)
+      return Stopped(output, {error, output.ErrorText(error)});
+  }
+  // Every frame is written: the drain plays them out even when an abort is asked for meanwhile,
+  // and the play reports how that went.
+  if (const int error = output.Drain(); error != 0) return {error, output.ErrorText(error)};
+  return {};
+}
+
+}  // namespace
+
+void PlayOnWorker(TSoundOutput& output, TSoundFile& file, TWatchedRun& run, int timedOutCode,
+                  int noResourcesCode) {
+  TPlayResult result;
+  try {
+    result = SampleFormatOf(file.info) == TSampleFormat::Int16
+                 ? WriteEveryFrame<short>(output, file, run, timedOutCode)
+                 : WriteEveryFrame<float>(output, file, run, timedOutCode);
+  } catch (const std::exception& error) {
+    result = {noResourcesCode, error.what()};
+  } catch (...) {
+    result = {noResourcesCode, "The sound output failed"};
+  }
+  run.Finish(result.errorCode, result.errorText);
+}
+
+}  // namespace chorvane
