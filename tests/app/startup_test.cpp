@@ -4,7 +4,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <QAbstractButton>
@@ -12,26 +15,31 @@
 #include <QMessageBox>
 #include <QTimer>
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
+#include <iterator>
 
 namespace chorvane {
 namespace {
 
-// Leaves a single free file descriptor: enough to open and close one file at a time, too few for
-// the pipe that the termination handlers need.
-void LeaveOneFileDescriptor() {
-  rlimit limit{};
-  getrlimit(RLIMIT_NOFILE, &limit);
-  limit.rlim_cur = 256 < limit.rlim_max ? 256 : limit.rlim_max;
-  setrlimit(RLIMIT_NOFILE, &limit);
-  int last = -1;
-  while (true) {
-    const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) break;
-    last = fd;
-  }
-  if (errno != EMFILE || last < 0) std::abort();
-  close(last);
+// Makes every later non-blocking pipe2() of this process fail as it does when the process has run
+// out of file descriptors. Only that call: the rest of the process, a sanitizer's own plain pipes
+// included, goes on working.
+void RefuseNonBlockingPipes() {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_pipe2, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[1])),  // flags, low word
+      BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, O_NONBLOCK, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EMFILE),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+      prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+    std::abort();
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0 || errno != EMFILE) std::abort();
 }
 
 // Presses OK on the message box that the error opens, so that the program can go on to its end.
@@ -44,10 +52,10 @@ void CloseMessageBoxes() {
   poll->start(10);
 }
 
-// Starts the program as main() does, with a single file descriptor left.
-int StartWithOneFileDescriptorLeft() {
+// Starts the program as main() does, in a process that cannot make pipes.
+int StartWithoutPipes() {
   CloseMessageBoxes();
-  LeaveOneFileDescriptor();
+  RefuseNonBlockingPipes();
   int argc = 1;
   char name[] = "chorvane";
   char* argv[] = {name, nullptr};
@@ -56,7 +64,7 @@ int StartWithOneFileDescriptorLeft() {
 
 TEST(StartUpTest, AFailureToInstallTheTerminationHandlersIsReportedAndEndsWithStatusOne) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(std::exit(StartWithOneFileDescriptorLeft()), testing::ExitedWithCode(1),
+  EXPECT_EXIT(std::exit(StartWithoutPipes()), testing::ExitedWithCode(1),
               "chorvane: Cannot install the termination handlers: ");
 }
 

@@ -19,8 +19,8 @@ namespace {
 using namespace chorvane;
 
 // A short, valid chime in the isolated home that the tests give this program.
-std::string WriteChime() {
-  const std::string path = std::string(std::getenv("HOME")) + "/outliving.wav";
+std::string WriteChime(const std::string& home) {
+  std::string path = home + "/outliving.wav";
   const std::string silence(1600, '\0');  // 800 frames, 16-bit mono
   auto le32 = [](unsigned v) {
     return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
   }
   Application.Initialize(argc, argv);
   const std::string scenario = argc > 1 ? argv[1] : "";
-  const std::string chime = WriteChime();
+  const std::string chime = WriteChime(home);
 
   TForm* mainForm = nullptr;
   Application.CreateForm(mainForm);
