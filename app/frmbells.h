@@ -47,6 +47,7 @@ class TfrmBells : public TForm {
   // Plays the chime of an hour of the 24-hour clock to its end; "Failed!" when it cannot open.
   void RingBell(int hour);
 
+ protected:
   void Loaded() override;
 };
 

@@ -71,6 +71,7 @@ class TApplication : public TComponent {
   // broken pipe is an error to report. Installed once; needs the QApplication to exist.
   void InstallTerminationHandlers();
 
+ protected:
   void Notification(TComponent* component, TOperation operation) override;
 
  private:

@@ -54,9 +54,8 @@ class TForm : public TWinControl {
   // owns that have no parent (the non-visual ones), in the order it owns them.
   std::vector<TComponent*> GetChildren(const TComponent* root) const override;
 
-  void Loaded() override;
-
  protected:
+  void Loaded() override;
   QWidget* CreateWidget() override;
   void ApplyCaption() override;
   QRect Bounds() const override;
