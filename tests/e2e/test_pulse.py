@@ -5,8 +5,8 @@ written but never played. Here ALSA's default device goes to a PulseAudio server
 own (sealed HOME and runtime folder, no hardware) through ALSA's pulse plugin, and what reaches
 the server is recorded from the monitors of its null sinks. aplay plays the same chime to one
 sink while the program plays it to another, at the same time, so both meet the same server
-under the same load; the sinks run at 48 kHz as desktops do, so both streams take the same
-resampling path and their recordings can be compared sample for sample.
+under the same load. The sinks run at the chime's own rate and channel count, so nothing is
+resampled and each recording can be compared with the chime's frames sample for sample.
 """
 
 import array
@@ -16,7 +16,6 @@ import signal
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 import harness
@@ -25,12 +24,12 @@ from harness import Session
 BUTTON = "Test 8pm"
 CHIME = "bell-8.wav"
 QUIET_TIME = "2026-12-15 14:20:00"
-SINK_RATE = 48000
-SINK_CHANNELS = 2
 REFERENCE_SINK = "reference"
 PROGRAM_SINK = "program"
-# How far the program's delivery may fall short of aplay's, at either end.
-TOLERANCE_FRAMES = SINK_RATE * 2 // 1000
+# How far the program's delivery may fall short of aplay's at either end.
+TOLERANCE_SECONDS = 0.002
+# Recorded after a play has ended, so that the recording holds all of it.
+RECORDED_AFTER_SECONDS = 1.0
 
 SERVER_SCRIPT = """load-module module-null-sink sink_name={reference} rate={rate} channels={channels}
 load-module module-null-sink sink_name={program} rate={rate} channels={channels}
@@ -72,7 +71,9 @@ def pulse_missing_reason():
 class PulseServer:
     """A PulseAudio server with two null sinks, started and ended by the test."""
 
-    def __init__(self):
+    def __init__(self, rate, channels):
+        self.rate = rate
+        self.channels = channels
         self.root = tempfile.mkdtemp(prefix="chorvane-pulse-")
         self.home = os.path.join(self.root, "home")
         self.runtime_dir = os.path.join(self.root, "runtime")
@@ -82,7 +83,7 @@ class PulseServer:
         self.script = os.path.join(self.root, "server.pa")
         with open(self.script, "w") as f:
             f.write(SERVER_SCRIPT.format(reference=REFERENCE_SINK, program=PROGRAM_SINK,
-                                         rate=SINK_RATE, channels=SINK_CHANNELS,
+                                         rate=rate, channels=channels,
                                          socket=self.socket))
         client_config = os.path.join(self.root, "client.conf")
         with open(client_config, "w") as f:
@@ -140,13 +141,15 @@ class PulseServer:
         """Starts recording a sink's monitor; returns once frames are flowing into the file."""
         path = os.path.join(self.root, f"{sink}.raw")
         with open(path, "wb") as output:
+            # A short fragment keeps the recording close behind the server.
             process = self._spawn(
                 ["parec", "-d", f"{sink}.monitor", "--raw", "--format=s16le",
-                 f"--rate={SINK_RATE}", f"--channels={SINK_CHANNELS}"],
+                 f"--rate={self.rate}", f"--channels={self.channels}", "--latency-msec=20"],
                 stdout=output, stderr=self._log)
-        harness.wait_until(lambda: os.path.getsize(path) >= SINK_RATE // 10, 30,
+        recording = Recording(process, path, self.rate * self.channels * 2)
+        harness.wait_until(lambda: recording.recorded_seconds() >= 0.1, 30,
                            message=f"the recording of {sink}.monitor")
-        return Recording(process, path)
+        return recording
 
     def close(self):
         for process in reversed(self._processes):
@@ -165,12 +168,20 @@ class PulseServer:
 
 
 class Recording:
-    def __init__(self, process, path):
+    def __init__(self, process, path, bytes_per_second):
         self.process = process
         self.path = path
+        self.bytes_per_second = bytes_per_second
 
-    def stop(self):
-        """Ends the recorder; returns the first channel's samples."""
+    def recorded_seconds(self):
+        return os.path.getsize(self.path) / self.bytes_per_second
+
+    def stop(self, channels):
+        """Ends the recorder once it has recorded RECORDED_AFTER_SECONDS more, so that all
+        that was played before this call is in; returns the first channel's samples."""
+        enough = self.recorded_seconds() + RECORDED_AFTER_SECONDS
+        harness.wait_until(lambda: self.recorded_seconds() >= enough, 30,
+                           message=f"{RECORDED_AFTER_SECONDS} s more of {self.path}")
         self.process.send_signal(signal.SIGINT)
         try:
             self.process.wait(10)
@@ -179,11 +190,16 @@ class Recording:
             self.process.wait(5)
         with open(self.path, "rb") as f:
             data = f.read()
-        samples = array.array("h")
-        samples.frombytes(data[:len(data) - len(data) % (2 * SINK_CHANNELS)])
-        if sys.byteorder != "little":
-            samples.byteswap()
-        return samples[::SINK_CHANNELS]
+        return first_channel(data, channels)
+
+
+def first_channel(data, channels):
+    """The first channel's samples of interleaved 16-bit little-endian frames."""
+    samples = array.array("h")
+    samples.frombytes(data[:len(data) - len(data) % (2 * channels)])
+    if sys.byteorder != "little":
+        samples.byteswap()
+    return samples[::channels]
 
 
 def sound_span(samples):
@@ -207,35 +223,26 @@ def find_samples(haystack, needle, last=False):
     return position // haystack.itemsize if position >= 0 else None
 
 
-# Long enough to occur once in a chime, short enough to sit inside its first strike.
-MATCH_FRAMES = SINK_RATE // 100
+def describe_delivery(chime_sound, samples, rate):
+    """Where a recording's sound lies within the chime's sound (both from their first to last
+    non-zero sample); returns a dict of frames missing at each end and of silence inserted.
 
-
-def compare_deliveries(reference, played):
-    """Lines up what aplay and the program delivered; returns the findings as a dict.
-
-    Both streams passed the same resampler from the same chime, so a complete delivery is the
-    same sound sample for sample. Frames the program lost at the start make its sound begin
-    later into aplay's (or, through the resampler, differ from it altogether), and frames lost
-    at the end make it stop early; so each end of the program's sound is looked up in aplay's.
-    A dropout in between (silence where the device ran dry) only lengthens the played sound.
+    Frames lost at the start make the recorded sound begin later into the chime, frames lost at
+    the end make it stop early; a dropout in between (the device ran dry) only lengthens it.
     """
-    reference_span = sound_span(reference)
-    played_span = sound_span(played)
-    findings = {"reference_span": reference_span, "played_span": played_span}
-    if reference_span is None or played_span is None:
-        return findings
-    ref_sound = reference[reference_span[0]:reference_span[1] + 1]
-    played_sound = played[played_span[0]:played_span[1] + 1]
-    findings["reference_frames"] = len(ref_sound)
-    findings["played_frames"] = len(played_sound)
-    start = find_samples(ref_sound, played_sound[:MATCH_FRAMES])
-    end = find_samples(ref_sound, played_sound[-MATCH_FRAMES:], last=True)
-    findings["start_shortfall"] = start
-    findings["end_shortfall"] = None if end is None else len(ref_sound) - (end + MATCH_FRAMES)
+    span = sound_span(samples)
+    if span is None:
+        return {"heard": False}
+    sound = samples[span[0]:span[1] + 1]
+    # Long enough to occur once in a chime, short enough to sit inside its first strike.
+    window = rate // 100
+    start = find_samples(chime_sound, sound[:window])
+    end = find_samples(chime_sound, sound[-window:], last=True)
+    result = {"heard": True, "frames": len(sound), "missing_at_start": start,
+              "missing_at_end": None if end is None else len(chime_sound) - (end + window)}
     if start is not None and end is not None:
-        findings["dropout_frames"] = len(played_sound) - (end + MATCH_FRAMES - start)
-    return findings
+        result["silence_inserted"] = len(sound) - (end + window - start)
+    return result
 
 
 def clock_or_failure(session):
@@ -252,10 +259,13 @@ class PlaysThroughPulseAudio(unittest.TestCase):
 
     def test_the_whole_chime_reaches_the_server_as_with_aplay(self):
         chime_path = os.path.join(self.bin_dir, CHIME)
-        with PulseServer() as server:
+        chime = harness.WaveData(chime_path)
+        self.assertEqual((chime.format_tag, chime.bits), (1, 16), "the chime is 16-bit PCM")
+        with PulseServer(chime.rate, chime.channels) as server:
             reference_recording = server.record(REFERENCE_SINK)
             program_recording = server.record(PROGRAM_SINK)
-            with Session(self.bin_dir, start=QUIET_TIME,
+            # The program's clock runs at the real speed: the sound server plays in real time.
+            with Session(self.bin_dir, start=QUIET_TIME, speed=1,
                          alsa_config=PULSE_ASOUNDRC.format(program=PROGRAM_SINK,
                                                            reference=REFERENCE_SINK),
                          environment=server.client_environment) as session:
@@ -266,28 +276,32 @@ class PlaysThroughPulseAudio(unittest.TestCase):
                                        capture_output=True, timeout=90)
                 self.assertEqual(aplay.returncode, 0, aplay.stderr.decode(errors="replace"))
                 session.finish_background_action(press, timeout=90)
-                # A chime still held by the server has reached it; give it time to play out.
-                time.sleep(1)
-                reference = reference_recording.stop()
-                played = program_recording.stop()
+                reference = reference_recording.stop(chime.channels)
+                played = program_recording.stop(chime.channels)
                 label = harness.wait_until(lambda: clock_or_failure(session), 15,
                                            message="the clock label")
                 self.assertNotEqual(label, "Failed!", "the program could not play the chime")
                 session.assert_stops_cleanly(self)
 
-        findings = compare_deliveries(reference, played)
-        print(f"delivered through PulseAudio: {findings}", file=sys.stderr)
-        self.assertIsNotNone(findings["reference_span"], "aplay's sink heard nothing")
-        self.assertIsNotNone(findings["played_span"], "the program's sink heard nothing")
-        self.assertIsNotNone(findings["start_shortfall"],
-                             "the start of the program's sound is not the chime's start as aplay "
-                             f"delivered it: frames were lost before it; {findings}")
-        self.assertLessEqual(findings["start_shortfall"], TOLERANCE_FRAMES,
-                             f"frames missing at the start of the chime; {findings}")
-        self.assertIsNotNone(findings["end_shortfall"],
-                             f"the end of the program's sound is not in the chime; {findings}")
-        self.assertLessEqual(findings["end_shortfall"], TOLERANCE_FRAMES,
-                             f"frames missing at the end of the chime; {findings}")
+        chime_samples = first_channel(chime.frames, chime.channels)
+        chime_span = sound_span(chime_samples)
+        self.assertIsNotNone(chime_span, "the chime is silent")
+        chime_sound = chime_samples[chime_span[0]:chime_span[1] + 1]
+        by_aplay = describe_delivery(chime_sound, reference, chime.rate)
+        by_program = describe_delivery(chime_sound, played, chime.rate)
+        print(f"delivered through PulseAudio, in frames of {chime.rate} Hz: chime {len(chime_sound)},"
+              f" aplay {by_aplay}, program {by_program}", file=sys.stderr)
+        tolerance = round(TOLERANCE_SECONDS * chime.rate)
+        ends = {"missing_at_start": "begin", "missing_at_end": "end"}
+        for who, delivery in (("aplay", by_aplay), ("the program", by_program)):
+            self.assertTrue(delivery["heard"], f"the server heard nothing from {who}")
+            for key, verb in ends.items():
+                self.assertIsNotNone(delivery[key], f"{who}'s sound does not {verb} like any "
+                                                    f"part of the chime: {delivery}")
+        for key in ends:
+            self.assertLessEqual(by_program[key], by_aplay[key] + tolerance,
+                                 f"frames {key.replace('_', ' ')} of the chime: "
+                                 f"program {by_program}, aplay {by_aplay}")
 
 
 if __name__ == "__main__":
