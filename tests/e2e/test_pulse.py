@@ -229,6 +229,7 @@ def describe_delivery(chime_sound, samples, rate):
 
     Frames lost at the start make the recorded sound begin later into the chime, frames lost at
     the end make it stop early; a dropout in between (the device ran dry) only lengthens it.
+    Silence lost before the chime's first sound cannot be seen.
     """
     span = sound_span(samples)
     if span is None:
