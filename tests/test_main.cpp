@@ -18,8 +18,11 @@ std::filesystem::path MakeIsolatedHome() {
     std::filesystem::create_directories(home / sub);
   std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all);
   std::ofstream(home / ".asoundrc")
-      << "pcm.!default { type file; slave.pcm \"null\"; file \""
+      << "pcm.!default { type file; slave.pcm { type null }; file \""
       << (home / "captures" / "last.raw").string() << "\"; format \"raw\" }\n";
+  // ALSA reads this file alone, so the machine's other devices and plugins (a sound server's,
+  // JACK's) are neither probed nor loaded.
+  setenv("ALSA_CONFIG_PATH", (home / ".asoundrc").c_str(), 1);
   setenv("HOME", home.c_str(), 1);
   setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
   setenv("XDG_RUNTIME_DIR", (home / "runtime").c_str(), 1);
