@@ -1,9 +1,25 @@
 #include "platform/media/portaudiooutput.h"
 
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
 #include "platform/media/mediaerror.h"
 #include "platform/media/portaudiohost.h"
 
 namespace chorvane {
+
+namespace {
+
+// How often a drain looks how full the buffer still is: a small part of a buffer's time.
+constexpr std::chrono::milliseconds kDrainPollInterval{2};
+// A buffer that has not half emptied in twice its own time and this belongs to a stalled
+// device; what it holds is then waited out once. Generous, for a loaded machine.
+constexpr std::chrono::milliseconds kDrainSlack{500};
+constexpr double kMinimumLatencySeconds = 0.5;
+
+}  // namespace
 
 std::string PortAudioErrorText(PaError error) {
   std::string text = PortAudio().GetErrorText(error);
@@ -30,15 +46,18 @@ std::unique_ptr<TSoundOutput> TPortAudioOutput::Open(const TSoundFormat& format)
   parameters.device = device;
   parameters.channelCount = format.channels;
   parameters.sampleFormat = format.sampleFormat == TSampleFormat::Int16 ? paInt16 : paFloat32;
-  // The high latency gives the largest buffer: a chime must not stutter, and nothing waits
-  // for its first sound to the millisecond.
-  parameters.suggestedLatency = deviceInfo != nullptr ? deviceInfo->defaultHighOutputLatency : 0;
+  // A chime must not stutter on a busy machine, and nothing waits for its first sound to the
+  // millisecond: at least half a second of buffer, as aplay keeps, even where the device's own
+  // high latency is a few tens of milliseconds.
+  const double highLatency = deviceInfo != nullptr ? deviceInfo->defaultHighOutputLatency : 0;
+  parameters.suggestedLatency = std::max(highLatency, kMinimumLatencySeconds);
   error = PortAudio().OpenStream(&output->stream_, nullptr, &parameters, format.sampleRate,
                                  paFramesPerBufferUnspecified, paNoFlag, nullptr, nullptr);
   if (error != paNoError) {
     output->stream_ = nullptr;
     throw EMediaError(PortAudioErrorText(error), error);
   }
+  output->sampleRate_ = format.sampleRate;
   return output;
 }
 
@@ -47,7 +66,11 @@ TPortAudioOutput::~TPortAudioOutput() {
 }
 
 int TPortAudioOutput::Start() {
-  return PortAudio().StartStream(stream_);
+  const PaError error = PortAudio().StartStream(stream_);
+  if (error != paNoError) return error;
+  // Nothing is written yet, so all of the buffer is free.
+  bufferFrames_ = std::max(0L, PortAudio().GetStreamWriteAvailable(stream_));
+  return paNoError;
 }
 
 int TPortAudioOutput::Write(const void* frames, long frameCount) {
@@ -56,9 +79,35 @@ int TPortAudioOutput::Write(const void* frames, long frameCount) {
   return error == paOutputUnderflowed ? paNoError : error;
 }
 
-// Stopping, unlike aborting or closing, lets the frames still queued play out first.
+// PortAudio's ALSA host drops the frames still queued when it stops a blocking stream, so the
+// stream is stopped only once they have played.
 int TPortAudioOutput::Drain() {
+  WaitUntilPlayedOut();
   return PortAudio().StopStream(stream_);
+}
+
+void TPortAudioOutput::WaitUntilPlayedOut() {
+  using std::chrono::steady_clock;
+  if (bufferFrames_ <= 0 || sampleRate_ <= 0) return;
+  const auto timeOf = [this](long frames) {
+    return std::chrono::duration_cast<steady_clock::duration>(
+        std::chrono::duration<double>(static_cast<double>(frames) / sampleRate_));
+  };
+  // The buffer is watched only until half of it is free: a host asked about a buffer that has
+  // run dry reports an underrun on stderr. The rest is waited out.
+  long queued = bufferFrames_;
+  const auto giveUp = steady_clock::now() + 2 * timeOf(bufferFrames_) + kDrainSlack;
+  while (steady_clock::now() < giveUp) {
+    const long freeFrames = PortAudio().GetStreamWriteAvailable(stream_);
+    if (freeFrames < 0) break;
+    queued = std::max(0L, bufferFrames_ - freeFrames);
+    if (queued <= bufferFrames_ / 2) break;
+    std::this_thread::sleep_for(kDrainPollInterval);
+  }
+  // A sound server behind ALSA (PulseAudio through ALSA's pulse plugin) takes frames up to one
+  // buffer ahead of playing them, and stopping the stream discards those too.
+  const auto played = steady_clock::now() + timeOf(queued) + timeOf(bufferFrames_);
+  while (steady_clock::now() < played) std::this_thread::sleep_for(kDrainPollInterval);
 }
 
 void TPortAudioOutput::Abort() {

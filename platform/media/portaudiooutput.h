@@ -26,9 +26,15 @@ class TPortAudioOutput final : public TSoundOutput {
 
  private:
   TPortAudioOutput() = default;
+  // Returns once the frames in the stream's buffer, and up to one buffer more that a sound
+  // server behind it took ahead, have had the time to play.
+  void WaitUntilPlayedOut();
 
   PaStream* stream_ = nullptr;
   bool initialised_ = false;
+  double sampleRate_ = 0;
+  // Frames the stream's buffer holds, as free right after the stream started.
+  long bufferFrames_ = 0;
 };
 
 // PortAudio's text for an error, with the host's own text when the host API failed.

@@ -62,6 +62,7 @@ TPortAudioLibrary LoadPortAudio() {
   library.Bind(api.OpenStream, "Pa_OpenStream");
   library.Bind(api.StartStream, "Pa_StartStream");
   library.Bind(api.WriteStream, "Pa_WriteStream");
+  library.Bind(api.GetStreamWriteAvailable, "Pa_GetStreamWriteAvailable");
   library.Bind(api.StopStream, "Pa_StopStream");
   library.Bind(api.AbortStream, "Pa_AbortStream");
   library.Bind(api.CloseStream, "Pa_CloseStream");

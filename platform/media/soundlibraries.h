@@ -31,6 +31,7 @@ struct TPortAudioLibrary {
   decltype(&::Pa_OpenStream) OpenStream;
   decltype(&::Pa_StartStream) StartStream;
   decltype(&::Pa_WriteStream) WriteStream;
+  decltype(&::Pa_GetStreamWriteAvailable) GetStreamWriteAvailable;
   decltype(&::Pa_StopStream) StopStream;
   decltype(&::Pa_AbortStream) AbortStream;
   decltype(&::Pa_CloseStream) CloseStream;

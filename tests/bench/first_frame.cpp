@@ -1,7 +1,7 @@
 // Time from the deciding timer tick to the first frame that reaches the sound device.
 //
-// The default ALSA device must pipe each stream into a script that appends the wall-clock time
-// (nanoseconds) at which a stream's first byte arrives to the file named by the first argument
+// The default ALSA device must pipe each stream into a program that appends the wall-clock time
+// (nanoseconds) at which the stream's first byte arrives to the file named by the first argument
 // (run.sh sets that up). Each round rings 1 pm with the real chime beside this executable.
 #include <QApplication>
 #include <QEventLoop>

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Start-up time and peak memory of Chorvane against a minimal Qt Widgets window, and the time
 # from the deciding tick to the first frame at the sound device. Usage: tests/bench/run.sh [BUILD]
-# Runs offscreen in a temporary HOME whose default ALSA device is a timestamping pipe.
+# Runs offscreen in a temporary HOME whose default ALSA device pipes each stream into a program
+# that notes when its first byte arrives.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$top/build}" && pwd)
@@ -12,14 +13,8 @@ trap 'rm -rf "$work"' EXIT
 export HOME=$work XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/runtime
 export QT_QPA_PLATFORM=offscreen
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-cat > "$work/stamp.sh" <<SCRIPT
-#!/bin/sh
-if [ "\$(head -c 1 | wc -c)" -eq 1 ]; then date +%s%N >> "$work/stamps"; fi
-cat > /dev/null
-SCRIPT
-chmod +x "$work/stamp.sh"
-printf 'pcm.!default { type file; slave.pcm "null"; file "|%s"; format "raw" }\n' \
-  "$work/stamp.sh" > "$HOME/.asoundrc"
+printf 'pcm.!default { type file; slave.pcm "null"; file "|%s %s"; format "raw" }\n' \
+  "$bench/bench_first_byte_stamp" "$work/stamps" > "$HOME/.asoundrc"
 touch "$work/stamps"
 
 echo "== start-up to the window painted (hyperfine, medians below)"

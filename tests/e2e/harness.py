@@ -168,10 +168,13 @@ class Session:
     """One run of the program in its own display, buses, HOME and fake clock."""
 
     def __init__(self, bin_dir, start="2026-12-15 09:58:00", speed=10, omit_chimes=(),
-                 replace_chimes=None, copy_to=None, program_name=PROGRAM_NAME):
+                 replace_chimes=None, copy_to=None, program_name=PROGRAM_NAME,
+                 alsa_config=None, environment=None):
         """start and speed set the program's clock; omit_chimes, replace_chimes (name to
         bytes), copy_to (a folder name, blanks allowed) and program_name run a copy of the
-        binary under that name from a temporary folder with that set of chimes beside it."""
+        binary under that name from a temporary folder with that set of chimes beside it.
+        alsa_config replaces the captured default device with another ALSA configuration
+        (captures() then stays empty); environment adds variables for every process."""
         self.bin_dir = bin_dir
         self.start_time = datetime.datetime.strptime(start, "%Y-%m-%d %H:%M:%S")
         self.speed = speed
@@ -179,6 +182,8 @@ class Session:
         self.replace_chimes = dict(replace_chimes or {})
         self.copy_to = copy_to
         self.program_name = program_name
+        self.alsa_config = alsa_config
+        self.extra_environment = dict(environment or {})
         self.program = None
         self.exit_status = None
         self._services = []
@@ -228,7 +233,8 @@ class Session:
         os.chmod(script, 0o755)
         self.asoundrc = os.path.join(self.home, ".asoundrc")
         with open(self.asoundrc, "w") as f:
-            f.write(ASOUNDRC.format(script=script))
+            f.write(self.alsa_config if self.alsa_config is not None
+                    else ASOUNDRC.format(script=script))
 
     def _install_program(self):
         """Uses the built binary in place, or a copy with a chosen set of chimes beside it."""
@@ -270,6 +276,7 @@ class Session:
             "ALSA_CONFIG_PATH": self.asoundrc,
             "JACK_NO_START_SERVER": "1",
         })
+        env.update(self.extra_environment)
         return env
 
     def _log(self, name):
