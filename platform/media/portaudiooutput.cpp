@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <mutex>
 #include <thread>
 
 #include "platform/media/mediaerror.h"
@@ -106,8 +105,7 @@ void TPortAudioOutput::WaitUntilPlayedOut() {
   }
   // A sound server behind ALSA (PulseAudio through ALSA's pulse plugin) takes frames up to one
   // buffer ahead of playing them, and stopping the stream discards those too.
-  const auto played = steady_clock::now() + timeOf(queued) + timeOf(bufferFrames_);
-  while (steady_clock::now() < played) std::this_thread::sleep_for(kDrainPollInterval);
+  std::this_thread::sleep_until(steady_clock::now() + timeOf(queued) + timeOf(bufferFrames_));
 }
 
 void TPortAudioOutput::Abort() {
