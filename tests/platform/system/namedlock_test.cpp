@@ -55,7 +55,6 @@ TEST(NamedLockTest, NamesThatCouldLeaveTheFolderAreRefused) {
 
 TEST(NamedLockTest, LongNamesSharingABeginningAreDifferentLocks) {
   TNamedLock first(std::string(300, 'n') + "1");
-  TNamedLock second(std::string(300, 'n') + "2");
   ASSERT_TRUE(first.Wait(0ms));
   ChildProcess other({"try", std::string(300, 'n') + "2", "0"});
   EXPECT_TRUE(ExitedWith(other.Wait(), 0));
@@ -63,7 +62,9 @@ TEST(NamedLockTest, LongNamesSharingABeginningAreDifferentLocks) {
 }
 
 TEST(NamedLockTest, LockFilesLiveInAPrivateFolderOfTheUser) {
-  const std::string runtime = std::getenv("XDG_RUNTIME_DIR");
+  const char* runtimeValue = std::getenv("XDG_RUNTIME_DIR");
+  ASSERT_NE(runtimeValue, nullptr);
+  const std::string runtime = runtimeValue;
   EXPECT_EQ(NamedLockFolder(), runtime + "/chorvane");
   TNamedLock lock(UniqueName("file"));
   lock.Open();
@@ -82,7 +83,9 @@ class NamedLockFolderTest : public testing::Test {
     std::string templ = (fs::temp_directory_path() / "chorvane-lockdir-XXXXXX").string();
     ASSERT_NE(mkdtemp(templ.data()), nullptr);
     temporary_ = templ;
-    runtime_ = std::getenv("XDG_RUNTIME_DIR");
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    ASSERT_NE(runtime, nullptr);
+    runtime_ = runtime;
     ::unsetenv("XDG_RUNTIME_DIR");
     ::setenv("TMPDIR", temporary_.c_str(), 1);
     folder_ = temporary_ + "/chorvane-" + std::to_string(::geteuid());
@@ -228,7 +231,9 @@ TEST(NamedLockTest, AHolderKilledLeavesTheLockFreeAtOnce) {
 }
 
 TEST(NamedLockTest, ProcessesAddingUnderTheLockLoseNoUpdate) {
-  const std::string file = (fs::path(std::getenv("HOME")) / "counter.ini").string();
+  const char* home = std::getenv("HOME");
+  ASSERT_NE(home, nullptr);
+  const std::string file = (fs::path(home) / "counter.ini").string();
   const std::string name = UniqueName("counter");
   std::vector<std::unique_ptr<ChildProcess>> adders;
   for (int i = 0; i < 4; ++i)

@@ -27,7 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 using testing_support::ChildProcess;
-using testing_support::ExitedWith;
 using testing_support::KilledBy;
 
 constexpr uid_t kNobody = 65534;
