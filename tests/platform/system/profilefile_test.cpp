@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/system/files.h"
 #include "platform/system/profiletext.h"
 #include "tests/platform/system/childprocess.h"
 
@@ -196,7 +198,7 @@ TEST_F(ProfileFileTest, OtherFailuresSayWhatFailedOnWhichFile) {
     std::string message;
   } cases[] = {
       {inMissingFolder, "k", "v",
-       "Unable to write to " + inMissingFolder + ": No such file or directory"},
+       "Unable to write to " + inMissingFolder + ": " + SysErrorMessage(ENOENT)},
       {(root_ / "folder.ini").string(), "k", "v",
        "Unable to write to " + (root_ / "folder.ini").string() + ": not a regular file"},
       {file_, "k", "two\r\nlines",
