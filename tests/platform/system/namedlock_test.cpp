@@ -154,9 +154,11 @@ TEST(NamedLockTest, IsRecursiveWithinAThreadAndExcludesOthers) {
   ASSERT_TRUE(first.Wait(0ms));
 
   std::atomic<bool> obtained = false;
+  std::promise<void> triedShortly;
   auto waiter = std::async(std::launch::async, [&] {
     TNamedLock mine(name);
     EXPECT_FALSE(mine.Wait(50ms));  // held: a short wait times out
+    triedShortly.set_value();
     const bool got = mine.Wait(60s);
     obtained = got;
     if (got) mine.Release();
@@ -165,7 +167,8 @@ TEST(NamedLockTest, IsRecursiveWithinAThreadAndExcludesOthers) {
   // Two of the three holds given back: still held.
   EXPECT_TRUE(first.Release());
   EXPECT_TRUE(second.Release());
-  std::this_thread::sleep_for(200ms);
+  triedShortly.get_future().wait();
+  std::this_thread::sleep_for(100ms);
   EXPECT_FALSE(obtained);
   // A hold that this object does not have, or another thread's, cannot be given back.
   EXPECT_FALSE(second.Release());
