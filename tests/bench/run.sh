@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Start-up time and peak memory of Chorvane against a minimal Qt Widgets window, and the time
-# from the deciding tick to the first frame at the sound device. Usage: tests/bench/run.sh [BUILD]
+# from the deciding tick to the first frame at the sound device, and the cost of a locked settings
+# write against plain atomic file replacements. Usage: tests/bench/run.sh [BUILD]
 # Runs offscreen in a temporary HOME whose default ALSA device pipes each stream into a program
 # that notes when its first byte arrives.
 set -euo pipefail
@@ -45,3 +46,20 @@ echo "chorvane, sound output ready: ${ready_kb} KB  ($(mib $((ready_kb - minimal
 echo "== deciding tick to first frame at the device"
 cp "$build/bin/bell-1.wav" "$bench/bell-1.wav"
 "$bench/bench_first_frame" "$work/stamps" 20
+
+echo "== settings writes: keyed (lock, one profile write, unlock) against plain atomic replacements"
+# Repetitions interleaved at random, so a burst of disk traffic elsewhere does not fall on one side.
+"$bench/bench_profile_write" --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true \
+  --benchmark_report_aggregates_only=true --benchmark_format=json >"$work/profile.json"
+python3 - "$work/profile.json" <<'PY'
+import json, sys
+rows = json.load(open(sys.argv[1]))["benchmarks"]
+median = {r["run_name"]: r for r in rows if r.get("aggregate_name") == "median"}
+# Wall time is mostly the disk's flushes; processor time shows what the lock and parsing add.
+for writes, what in ((1, "one keyed write"), (35, "the window's 35-write save")):
+    floor = median[f"BM_ReplacementFloor/{writes}/real_time"]
+    keyed = median[f"BM_KeyedWrites/{writes}/real_time"]
+    for field, kind in (("real_time", "wall"), ("cpu_time", "processor")):
+        print(f"{what}, {kind}: median {keyed[field]:.2f} ms, floor {floor[field]:.2f} ms "
+              f"(ratio {keyed[field] / floor[field]:.2f}, goal <= 1.50)")
+PY

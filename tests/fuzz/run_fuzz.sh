@@ -1,32 +1,52 @@
 #!/usr/bin/env bash
-# Builds the form reader's fuzzer with clang (libFuzzer, AddressSanitizer, UndefinedBehavior-
-# Sanitizer) from the reader, the writer and the component model, which need no Qt, then replays
-# every kept regression and fuzzes for a bounded time over the seed corpus.
+# Builds one fuzzer with clang (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer) from the
+# units it exercises, which need no Qt, then replays every kept regression and fuzzes for a bounded
+# time over its seed corpus.
 #
-#   tests/fuzz/run_fuzz.sh [WORKDIR] [SECONDS]
+#   tests/fuzz/run_fuzz.sh NAME [WORKDIR] [SECONDS]
 #
-# A crashing input is left in WORKDIR as crash-*; keep it in tests/fuzz/regressions/ once fixed.
+# NAME is formreader (the form reader and writer) or profile (settings-file text). A crashing input
+# is left in WORKDIR as NAME-crash-*; keep it in tests/fuzz/regressions/NAME/ once fixed.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-workdir=${1:-$root/build-fuzz}
-seconds=${2:-20}
+name=${1:?which fuzzer: formreader or profile}
+workdir=${2:-$root/build-fuzz}
+seconds=${3:-20}
 clangxx=${CLANGXX:-clang++}
-mkdir -p "$workdir/corpus"
+mkdir -p "$workdir/corpus-$name"
 
-sources=(
-  "$root/platform/core/asciistrings.cpp"
-  "$root/platform/core/classinfo.cpp"
-  "$root/platform/core/component.cpp"
-  "$root/platform/streaming/formreader.cpp"
-  "$root/platform/streaming/formwriter.cpp"
-  "$here/formreader_fuzz.cpp"
-)
-binary=$workdir/formreader_fuzz
+case "$name" in
+  formreader)
+    sources=(
+      "$root/platform/core/asciistrings.cpp"
+      "$root/platform/core/classinfo.cpp"
+      "$root/platform/core/component.cpp"
+      "$root/platform/streaming/formreader.cpp"
+      "$root/platform/streaming/formwriter.cpp"
+    )
+    headers=("$root"/platform/*/*.h "$root"/tests/platform/streaming/formfixtures.h)
+    ;;
+  profile)
+    sources=(
+      "$root/platform/core/asciistrings.cpp"
+      "$root/platform/core/integertext.cpp"
+      "$root/platform/system/profiletext.cpp"
+    )
+    headers=("$root"/platform/core/*.h "$root"/platform/system/profiletext.h)
+    ;;
+  *)
+    echo "run_fuzz.sh: no fuzzer named $name" >&2
+    exit 2
+    ;;
+esac
+sources+=("$here/${name}_fuzz.cpp")
+
+binary=$workdir/${name}_fuzz
 stale=0
 [ -x "$binary" ] || stale=1
 if [ "$stale" -eq 0 ]; then
-  for file in "${sources[@]}" "$root"/platform/*/*.h "$root"/tests/platform/streaming/formfixtures.h; do
+  for file in "${sources[@]}" "${headers[@]}"; do
     if [ "$file" -nt "$binary" ]; then stale=1; break; fi
   done
 fi
@@ -41,12 +61,12 @@ fi
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:allocator_may_return_null=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
-regressions=("$here"/regressions/*)
+regressions=("$here/regressions/$name"/*)
 if [ -e "${regressions[0]}" ]; then
   echo "replaying ${#regressions[@]} kept inputs"
   "$binary" -rss_limit_mb=1024 -timeout=10 "${regressions[@]}"
 fi
 
 "$binary" -max_total_time="$seconds" -rss_limit_mb=1024 -timeout=10 -max_len=4096 \
-  -dict="$here/formreader.dict" -artifact_prefix="$workdir/" -print_final_stats=1 \
-  "$workdir/corpus" "$here/corpus" "$here/regressions"
+  -dict="$here/$name.dict" -artifact_prefix="$workdir/$name-" -print_final_stats=1 \
+  "$workdir/corpus-$name" "$here/corpus/$name" "$here/regressions/$name"

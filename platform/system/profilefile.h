@@ -1,0 +1,76 @@
+#pragma once
+// Profile (settings) files on disk: TIniFile reads and writes single values of one file, each call
+// going to the file itself; nothing is cached. The text rules are profiletext's.
+//
+// A file that is missing, not a regular file or not readable reads as empty, so every read gives
+// its default. A write reads the file afresh and replaces it atomically: a new file beside it,
+// written, flushed to disk, given the old file's owner and mode, renamed over it, and the folder
+// flushed; a crash at any moment leaves the old file or the new one. A missing file is created by
+// the first write (with the usual permissions less the umask); a missing folder is not, and the
+// write fails. Where the folder refuses a new file, or the old owner cannot be kept, but the file
+// itself may be written, it is rewritten in place instead (not crash-safe, but nothing else is
+// possible there). A file without any write bit is read-only for everyone, root included.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "platform/core/exception.h"
+
+namespace chorvane {
+
+// A profile write that failed; the file is as it was.
+class EIniFileException : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+class TIniFile {
+ public:
+  // Remembers the name only; the file is not touched.
+  explicit TIniFile(std::string fileName) : fileName_(std::move(fileName)) {}
+  TIniFile(const TIniFile&) = delete;
+  TIniFile& operator=(const TIniFile&) = delete;
+
+  const std::string& FileName() const { return fileName_; }
+
+  // The value of key in section, at most kMaxProfileValueLength characters; fallback when the
+  // file, the section or the key is missing.
+  std::string ReadString(std::string_view section, std::string_view key,
+                         std::string_view fallback) const;
+  // The value as a 32-bit integer: hexadecimal after "0x" or "0X" (when digits follow), else
+  // decimal; fallback when it is missing or not a whole number.
+  std::int32_t ReadInteger(std::string_view section, std::string_view key,
+                           std::int32_t fallback) const;
+
+  // Sets key in section to value. Raises EIniFileException "Unable to write to <file>" where the
+  // file may not be written (no write bit, no permission), and the same followed by ": " and the
+  // reason for any other failure; the file then keeps every byte it had.
+  void WriteString(std::string_view section, std::string_view key, std::string_view value);
+  // Writes the value in decimal, with "-" when negative.
+  void WriteInteger(std::string_view section, std::string_view key, std::int32_t value);
+
+ private:
+  std::string fileName_;
+};
+
+// The steps of a write, in order; a write in place takes only some of them. The testing hook is
+// called as each step begins, so that a test can end the process at any one of them.
+enum ProfileWriteStep : int {
+  kProfileStepReadOld = 1,
+  kProfileStepCreateTemp,
+  kProfileStepKeepOwnerAndMode,
+  kProfileStepWriteFirstHalf,
+  kProfileStepWriteRest,
+  kProfileStepSyncFile,
+  kProfileStepReplace,
+  kProfileStepSyncFolder,
+  kProfileStepWritten,
+};
+inline constexpr int kProfileWriteStepCount = kProfileStepWritten;
+
+// Calls hook with each step of every write of this process; an empty hook stops it.
+void SetProfileWriteStepHookForTesting(std::function<void(int step)> hook);
+
+}  // namespace chorvane

@@ -1,0 +1,81 @@
+// A second process for the settings file's and the named lock's tests, which start it:
+//
+//   profile_lock_run write-and-die FILE STEP SECTION KEY VALUE
+//       writes the value and kills itself with SIGKILL as the write reaches STEP
+//   profile_lock_run add FILE LOCK TIMES
+//       TIMES times: takes LOCK, adds 1 to the integer [counter] value, gives LOCK back
+//   profile_lock_run hold LOCK
+//       takes LOCK, writes "held", and keeps it until killed
+//   profile_lock_run try LOCK MILLISECONDS
+//       exits 0 when it obtains LOCK within the time, 1 when it does not
+// Any other failure exits 2 with a message on stderr.
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+
+#include "platform/system/namedlock.h"
+#include "platform/system/profilefile.h"
+
+namespace {
+
+using namespace chorvane;
+using std::chrono::milliseconds;
+
+int WriteAndDie(const std::string& file, int step, const std::string& section,
+                const std::string& key, const std::string& value) {
+  SetProfileWriteStepHookForTesting([step](int reached) {
+    if (reached == step) ::raise(SIGKILL);
+  });
+  TIniFile(file).WriteString(section, key, value);
+  return 0;
+}
+
+int Add(const std::string& file, const std::string& lockName, int times) {
+  TIniFile profile(file);
+  TNamedLock lock(lockName);
+  for (int i = 0; i < times; ++i) {
+    if (!lock.Wait(milliseconds(120000))) {
+      std::fprintf(stderr, "profile_lock_run: the lock stayed busy\n");
+      return 2;
+    }
+    profile.WriteInteger("counter", "value", profile.ReadInteger("counter", "value", 0) + 1);
+    lock.Release();
+  }
+  return 0;
+}
+
+int Hold(const std::string& lockName) {
+  TNamedLock lock(lockName);
+  if (!lock.Wait(milliseconds(120000))) return 1;
+  std::printf("held\n");
+  std::fflush(stdout);
+  while (true) ::pause();
+}
+
+int Try(const std::string& lockName, int ms) {
+  TNamedLock lock(lockName);
+  return lock.Wait(milliseconds(ms)) ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string scenario = argc > 1 ? argv[1] : "";
+  try {
+    if (scenario == "write-and-die" && argc == 7)
+      return WriteAndDie(argv[2], std::atoi(argv[3]), argv[4], argv[5], argv[6]);
+    if (scenario == "add" && argc == 5) return Add(argv[2], argv[3], std::atoi(argv[4]));
+    if (scenario == "hold" && argc == 3) return Hold(argv[2]);
+    if (scenario == "try" && argc == 4) return Try(argv[2], std::atoi(argv[3]));
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "profile_lock_run: %s\n", error.what());
+    return 2;
+  }
+  std::fprintf(stderr, "profile_lock_run: unknown scenario or arguments\n");
+  return 2;
+}

@@ -1,0 +1,309 @@
+// Settings files on disk: reads, writes that keep every other byte, the file's mode and owner, and
+// refusals that leave the file as it was; a writer killed at any step of a write.
+#include "platform/system/profilefile.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/system/files.h"
+#include "platform/system/profiletext.h"
+#include "tests/platform/system/childprocess.h"
+
+namespace chorvane {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+using testing_support::ChildProcess;
+using testing_support::KilledBy;
+
+constexpr uid_t kNobody = 65534;
+
+class ProfileFileTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string templ = (fs::temp_directory_path() / "chorvane-profile-XXXXXX").string();
+    ASSERT_NE(mkdtemp(templ.data()), nullptr);
+    root_ = templ;
+    file_ = (root_ / "VELKIT.INI").string();
+  }
+  void TearDown() override {
+    SetProfileWriteStepHookForTesting(nullptr);
+    std::error_code ignored;
+    fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(root_, ignored);
+  }
+
+  static void Put(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+  static std::string Bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  static struct stat Status(const std::string& path) {
+    struct stat status {};
+    ::stat(path.c_str(), &status);
+    return status;
+  }
+  // Every entry of the folder but the settings file: what a write may leave behind.
+  std::vector<std::string> Leftovers() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(root_))
+      if (entry.path().filename() != "VELKIT.INI") names.push_back(entry.path().filename());
+    return names;
+  }
+  // Runs write in a child process that, when this one is root, runs as the user nobody, for
+  // whom folder permissions count; the child's outcome comes back as text.
+  std::string AsUnprivileged(const std::function<void()>& write) const {
+    int ends[2];
+    if (::pipe(ends) != 0) return "no pipe";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(ends[0]);
+      std::string outcome = "written";
+      if (::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
+        outcome = "could not become nobody";
+      else
+        try {
+          write();
+        } catch (const std::exception& error) {
+          outcome = error.what();
+        }
+      (void)!::write(ends[1], outcome.data(), outcome.size());
+      ::_exit(0);
+    }
+    ::close(ends[1]);
+    std::string outcome;
+    char buffer[512];
+    for (ssize_t count; (count = ::read(ends[0], buffer, sizeof buffer)) > 0;)
+      outcome.append(buffer, static_cast<std::size_t>(count));
+    ::close(ends[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return outcome;
+  }
+
+  fs::path root_;
+  std::string file_;
+};
+
+TEST_F(ProfileFileTest, ReadsGiveTheValueOrTheDefault) {
+  const std::string longValue(1 << 20, 'v');
+  Put(file_, "[s]\r\nname= Chorvane \r\nempty=\r\nlong=" + longValue +
+                 "\r\nhex=0x1F\r\n"
+                 "HEXLOWER=0xff\r\nnegative=-5\r\njunk=12abc\r\nbare0x=0x\r\nbadhex=0xZZ\r\n"
+                 "big=0x100000000\r\nblank= 7\r\n");
+  const TIniFile profile(file_);
+
+  EXPECT_EQ(profile.ReadString("S", "NAME", "default"), "Chorvane");
+  EXPECT_EQ(profile.ReadString("s", "empty", "default"), "");
+  EXPECT_EQ(profile.ReadString("s", "missing", "default"), "default");
+  EXPECT_EQ(profile.ReadString("other", "name", ""), "");
+  EXPECT_EQ(profile.ReadString("s", "long", ""), std::string(kMaxProfileValueLength, 'v'));
+
+  const struct {
+    const char* key;
+    std::int32_t value;
+  } integers[] = {
+      {"hex", 31},    {"hexlower", 255}, {"negative", -5}, {"junk", 99},  {"missing", 99},
+      {"bare0x", 99}, {"badhex", 99},    {"big", 99},      {"empty", 99}, {"blank", 7},
+  };
+  for (const auto& c : integers) EXPECT_EQ(profile.ReadInteger("s", c.key, 99), c.value) << c.key;
+}
+
+TEST_F(ProfileFileTest, WhatIsNoReadableFileReadsAsEmpty) {
+  fs::create_directory(root_ / "folder.ini");
+  ASSERT_EQ(::mkfifo((root_ / "pipe.ini").c_str(), 0600), 0);  // opening it must not hang
+  for (const std::string name : {"missing.ini", "folder.ini", "pipe.ini", "none/x.ini"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(TIniFile((root_ / name).string()).ReadString("s", "k", "default"), "default");
+  }
+}
+
+TEST_F(ProfileFileTest, TheFirstWriteCreatesTheFileAndLaterOnesKeepForeignLines) {
+  TIniFile profile(file_);
+  profile.WriteString("TfrmBells", "cbRing", "TRUE");
+  EXPECT_EQ(Bytes(file_), "[TfrmBells]\r\ncbRing=TRUE\r\n");
+
+  const std::string foreign = "; written by hand\n[Other]\nkey = kept \n\n[TFRMBELLS]\ncb8=FALSE";
+  Put(file_, foreign);
+  profile.WriteString("TfrmBells", "cb8", "TRUE");
+  profile.WriteInteger("TfrmBells", "count", -5);
+  EXPECT_EQ(Bytes(file_),
+            "; written by hand\n[Other]\nkey = kept \n\n[TFRMBELLS]\ncb8=TRUE\r\ncount=-5\r\n");
+  EXPECT_EQ(profile.ReadInteger("tfrmbells", "COUNT", 0), -5);
+  EXPECT_TRUE(Leftovers().empty());
+}
+
+TEST_F(ProfileFileTest, AWriteKeepsTheModeAndTheOwner) {
+  Put(file_, "[s]\r\nk=1\r\n");
+  ASSERT_EQ(::chmod(file_.c_str(), 0640), 0);
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown(file_.c_str(), kNobody, kNobody), 0);
+  }
+  const struct stat before = Status(file_);
+
+  TIniFile(file_).WriteString("s", "k", "2");
+
+  const struct stat after = Status(file_);
+  EXPECT_EQ(Bytes(file_), "[s]\r\nk=2\r\n");
+  EXPECT_NE(after.st_ino, before.st_ino);  // replaced, not rewritten
+  EXPECT_EQ(after.st_mode & 07777, 0640u);
+  EXPECT_EQ(after.st_uid, before.st_uid);
+  EXPECT_EQ(after.st_gid, before.st_gid);
+}
+
+TEST_F(ProfileFileTest, AFileWithoutWriteBitsIsRefusedAndKeptEvenForRoot) {
+  const std::string bytes = "[s]\nk=1\n[t]\nx=\0y\n"s;
+  for (const mode_t mode : {0444, 0400, 0000}) {
+    SCOPED_TRACE(mode);
+    Put(file_, bytes);
+    ASSERT_EQ(::chmod(file_.c_str(), mode), 0);
+    const struct stat before = Status(file_);
+    try {
+      TIniFile(file_).WriteString("s", "k", "2");
+      ADD_FAILURE() << "the write was not refused";
+    } catch (const EIniFileException& error) {
+      EXPECT_EQ(error.Message(), "Unable to write to " + file_);
+    }
+    ::chmod(file_.c_str(), 0600);
+    EXPECT_EQ(Bytes(file_), bytes);
+    EXPECT_EQ(Status(file_).st_ino, before.st_ino);
+    EXPECT_TRUE(Leftovers().empty());
+  }
+}
+
+TEST_F(ProfileFileTest, OtherFailuresSayWhatFailedOnWhichFile) {
+  const std::string inMissingFolder = (root_ / "none" / "x.ini").string();
+  fs::create_directory(root_ / "folder.ini");
+  Put(file_, "[s]\r\nk=1\r\n");
+  const struct {
+    std::string file, key, value;
+    std::string message;
+  } cases[] = {
+      {inMissingFolder, "k", "v",
+       "Unable to write to " + inMissingFolder + ": " + SysErrorMessage(ENOENT)},
+      {(root_ / "folder.ini").string(), "k", "v",
+       "Unable to write to " + (root_ / "folder.ini").string() + ": not a regular file"},
+      {file_, "k", "two\r\nlines",
+       "Unable to write to " + file_ + ": the value of \"k\" holds a line break"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    try {
+      TIniFile(c.file).WriteString("s", c.key, c.value);
+      ADD_FAILURE() << "the write did not fail";
+    } catch (const EIniFileException& error) {
+      EXPECT_EQ(error.Message(), c.message);
+    }
+  }
+  EXPECT_EQ(Bytes(file_), "[s]\r\nk=1\r\n");
+  EXPECT_FALSE(fs::exists(inMissingFolder));
+}
+
+TEST_F(ProfileFileTest, AWriteThroughASymbolicLinkChangesTheFileItPointsTo) {
+  const std::string real = (root_ / "real.ini").string();
+  Put(real, "[s]\r\nk=1\r\n");
+  fs::create_symlink(real, file_);
+  TIniFile(file_).WriteString("s", "k", "2");
+  EXPECT_TRUE(fs::is_symlink(file_));
+  EXPECT_EQ(Bytes(real), "[s]\r\nk=2\r\n");
+}
+
+TEST_F(ProfileFileTest, WhereTheFolderRefusesNewFilesTheFileIsWrittenInPlace) {
+  Put(file_, "[s]\r\nk=a long old value\r\n");
+  ASSERT_EQ(::chmod(file_.c_str(), 0644), 0);
+  ASSERT_EQ(::chown(root_.c_str(), ::geteuid() == 0 ? kNobody : ::geteuid(), -1), 0);
+  ASSERT_EQ(::chown(file_.c_str(), ::geteuid() == 0 ? kNobody : ::geteuid(), -1), 0);
+  ASSERT_EQ(::chmod(root_.c_str(), 0555), 0);
+  const ino_t inode = Status(file_).st_ino;
+
+  EXPECT_EQ(AsUnprivileged([&] { TIniFile(file_).WriteString("s", "k", "new"); }), "written");
+  EXPECT_EQ(Bytes(file_), "[s]\r\nk=new\r\n");  // the shorter text leaves no tail behind
+  EXPECT_EQ(Status(file_).st_ino, inode);
+
+  // A missing file cannot be created there: refused.
+  const std::string missing = (root_ / "missing.ini").string();
+  EXPECT_EQ(AsUnprivileged([&] { TIniFile(missing).WriteString("s", "k", "v"); }),
+            "Unable to write to " + missing);
+  EXPECT_TRUE(Leftovers().empty());
+}
+
+TEST_F(ProfileFileTest, AnotherUsersFileWritableThroughItsGroupKeepsItsOwner) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the file to another user";
+  // The file belongs to root and is writable to nobody's group; nobody may create files here.
+  Put(file_, "[s]\r\nk=1\r\n");
+  ASSERT_EQ(::chown(file_.c_str(), 0, kNobody), 0);
+  ASSERT_EQ(::chmod(file_.c_str(), 0664), 0);
+  ASSERT_EQ(::chown(root_.c_str(), kNobody, kNobody), 0);
+  const ino_t inode = Status(file_).st_ino;
+
+  EXPECT_EQ(AsUnprivileged([&] { TIniFile(file_).WriteString("s", "k", "2"); }), "written");
+  EXPECT_EQ(Bytes(file_), "[s]\r\nk=2\r\n");
+  EXPECT_EQ(Status(file_).st_uid, 0u);
+  EXPECT_EQ(Status(file_).st_ino, inode);
+  EXPECT_TRUE(Leftovers().empty());
+}
+
+TEST_F(ProfileFileTest, AWriteReachesEveryStepInOrder) {
+  Put(file_, "[s]\r\nk=1\r\n");
+  std::vector<int> steps;
+  SetProfileWriteStepHookForTesting([&](int step) { steps.push_back(step); });
+  TIniFile(file_).WriteString("s", "k", "2");
+  std::vector<int> every;
+  for (int step = 1; step <= kProfileWriteStepCount; ++step) every.push_back(step);
+  EXPECT_EQ(steps, every);
+}
+
+// A failure at any step (here thrown by the hook) leaves the old file and no temporary one
+// while the new file is not yet in place, and the new file once it is.
+TEST_F(ProfileFileTest, AWriteFailingAtAnyStepLeavesTheOldFileOrTheNew) {
+  const std::string old = "; mine\n[s]\r\nk=1\r\n";
+  for (int failing = 1; failing <= kProfileWriteStepCount; ++failing) {
+    SCOPED_TRACE(failing);
+    Put(file_, old);
+    SetProfileWriteStepHookForTesting([failing](int step) {
+      if (step == failing) throw std::runtime_error("injected");
+    });
+    EXPECT_THROW(TIniFile(file_).WriteString("s", "k", "2"), std::runtime_error);
+    SetProfileWriteStepHookForTesting(nullptr);
+    EXPECT_EQ(Bytes(file_), failing <= kProfileStepReplace ? old : "; mine\n[s]\r\nk=2\r\n");
+    EXPECT_TRUE(Leftovers().empty());
+  }
+}
+
+TEST_F(ProfileFileTest, AWriterKilledAtAnyStepLeavesTheOldFileOrTheNew) {
+  const std::string old = "; kept by hand\r\n[Other]\r\nx=1\r\n\r\n[s]\r\nk=old\r\n";
+  const std::string written = "; kept by hand\r\n[Other]\r\nx=1\r\n\r\n[s]\r\nk=new\r\n";
+  for (int step = 1; step <= kProfileWriteStepCount; ++step) {
+    SCOPED_TRACE(step);
+    Put(file_, old);
+    ChildProcess writer({"write-and-die", file_, std::to_string(step), "s", "k", "new"});
+    ASSERT_TRUE(writer.Started());
+    // Killed means the step was reached; a writer that ends by itself never got there.
+    EXPECT_TRUE(KilledBy(writer.Wait(), SIGKILL));
+    const std::string after = Bytes(file_);
+    EXPECT_EQ(after, step <= kProfileStepReplace ? old : written);
+    EXPECT_EQ(FindProfileValue(after, "Other", "x"), "1");
+    for (const std::string& leftover : Leftovers()) fs::remove(root_ / leftover);
+  }
+}
+
+}  // namespace
+}  // namespace chorvane
