@@ -1,0 +1,168 @@
+#pragma once
+// The framework's component classes and their update lifecycle.
+//
+// TComponentExtended is the root of the framework's components: it owns an extensions object
+// (xtension.h) and opens a properties viewer and help for itself. TtpUpdate gives a component one
+// piece of work, DoUpdate, that runs once and is then remembered as done (Updated) until something
+// drops that state; its options (tpOptions) say what starts the work: the end of loading, reading
+// tpUpdated, a worker thread, or explicit calls. TTpComponent publishes tpUpdated with the events
+// OnUpdate and OnUnUpdate, and lists and runs its verbs.
+//
+// The state flags and the options are atomic: under tpUpdateByThread a worker and the GUI thread
+// both act on them, and the step that decides who performs a threaded update is a test-and-set.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/xtension.h"
+#include "platform/core/byteset.h"
+#include "platform/core/component.h"
+#include "platform/core/exception.h"
+#include "platform/core/notifyevent.h"
+
+namespace chorvane {
+
+class TComponentExtended : public TComponent {
+  CHORVANE_CLASS()
+
+ public:
+  TComponentExtended();
+  ~TComponentExtended() override;
+
+  void Construct(TComponent* owner) override;
+
+  // Receives an Exception raised while the properties viewer was shown; the base drops it.
+  virtual void HandleException(const Exception& error);
+
+  // The name the component would take after its class ("IniFileLink", then "IniFileLink2" and so
+  // on), worked out at creation with an owner that was not loading; empty otherwise. The
+  // component keeps the name it has.
+  const std::string& DefaultNameCandidate() const { return defaultNameCandidate_; }
+
+ protected:
+  // The destruction trace names the owner, which is gone by the time the destructor runs.
+  void BeforeDestruction() override;
+
+  const std::unique_ptr<TComponentExtensions> Extensions;
+
+ private:
+  std::string WorkOutDefaultNameCandidate() const;
+
+  std::string defaultNameCandidate_;
+};
+
+enum class TtpUpdateCapabilities {
+  tpUpdateOnLoad,    // Loaded updates, outside design state
+  tpUpdateOnGet,     // reading tpUpdated updates first
+  tpUpdateDenied,    // linking to the component refreshes it
+  tpYieldTime,       // kept; no effect
+  tpStatusPanel,     // actions: status texts go to the status bar
+  tpQuiet,           // actions: no status texts
+  tpUpdateByThread,  // a worker thread performs the update
+  tpHideFromMenu,    // kept; no effect
+};
+using TtpUpdateOptions = TByteSet<TtpUpdateCapabilities>;
+
+// Member names, by ordinal: what a form definition lists for tpOptions.
+inline const std::vector<std::string>& UpdateCapabilityNames() {
+  static const std::vector<std::string> names{"tpUpdateOnLoad",   "tpUpdateOnGet", "tpUpdateDenied",
+                                              "tpYieldTime",      "tpStatusPanel", "tpQuiet",
+                                              "tpUpdateByThread", "tpHideFromMenu"};
+  return names;
+}
+
+// [tpUpdateOnLoad, tpUpdateOnGet, tpStatusPanel]: byte 19.
+inline constexpr TtpUpdateOptions kDefaultUpdateOptions{TtpUpdateCapabilities::tpUpdateOnLoad,
+                                                        TtpUpdateCapabilities::tpUpdateOnGet,
+                                                        TtpUpdateCapabilities::tpStatusPanel};
+
+class TTpUpdater;
+
+class TtpUpdate : public TComponentExtended {
+  CHORVANE_CLASS()
+
+ public:
+  TtpUpdate();
+  ~TtpUpdate() override;
+
+  void Construct(TComponent* owner) override;
+
+  // Runs DoUpdate, with traces.
+  virtual bool PerformUpdate();
+  // The update work; the base has none and succeeds.
+  virtual bool DoUpdate();
+  // Drops Updated and fires OnUnUpdate.
+  virtual void UnUpdate();
+  // Clears the state flags and updates again; false while busy.
+  virtual bool Refresh();
+  // Performs the update once, unless it is running or done: true when up to date, false when the
+  // work failed or was handed to the worker.
+  virtual bool Update();
+
+  // True when Updated or Busy is set; then also removes tpUpdateDenied. False for null.
+  static bool IsUpdatedOrBusy(TtpUpdate* component);
+  bool IsUpdatedOrBusy() { return IsUpdatedOrBusy(this); }
+
+  bool Busy() const { return (state_.load() & kBusy) != 0; }
+  bool Updated() const { return (state_.load() & kUpdated) != 0; }
+
+  TtpUpdateOptions tpOptions() const { return TtpUpdateOptions::FromByte(options_.load()); }
+  void SettpOptions(TtpUpdateOptions options) { options_.store(options.Byte()); }
+  void IncludeOption(TtpUpdateCapabilities option);
+  void ExcludeOption(TtpUpdateCapabilities option);
+  bool HasOption(TtpUpdateCapabilities option) const { return tpOptions().Contains(option); }
+
+  TNotifyEvent OnUpdate() const { return onUpdate_; }
+  void SetOnUpdate(const TNotifyEvent& handler) { onUpdate_ = handler; }
+  TNotifyEvent OnUnUpdate() const { return onUnUpdate_; }
+  void SetOnUnUpdate(const TNotifyEvent& handler) { onUnUpdate_ = handler; }
+
+  // The worker of a threaded update; null until the first one starts.
+  TTpUpdater* Updater() const { return updater_.load(); }
+
+ protected:
+  void Loaded() override;
+
+  // Whether the component, or its owner, is being freed.
+  bool IsDestroying() const;
+
+ private:
+  friend class TComponentExtensions;  // clears Updated, runs the load completion of one it made
+  friend class TTpUpdater;            // sets and clears Updater
+
+  static constexpr std::uint8_t kBusy = 1;
+  static constexpr std::uint8_t kUpdated = 2;
+
+  void ClearUpdated() { state_.fetch_and(static_cast<std::uint8_t>(~kUpdated)); }
+
+  std::atomic<TTpUpdater*> updater_{nullptr};
+  std::atomic<std::uint8_t> state_{0};
+  std::atomic<std::uint8_t> options_{0};
+  TNotifyEvent onUpdate_;
+  TNotifyEvent onUnUpdate_;
+};
+
+class TTpComponent : public TtpUpdate {
+  CHORVANE_CLASS()
+
+ public:
+  // Reading answers whether the component is up to date (updating first with tpUpdateOnGet);
+  // true while it or its owner is being freed. Writing false drops the state, true updates.
+  bool tpUpdated();
+  void SettpUpdated(bool value);
+
+  // Verbs: "caption|mask|picture". A descendant puts its own in front and passes later positions
+  // on, less its own count.
+  virtual int GetVerbCount();
+  // Leaves text unchanged for a position outside the table.
+  virtual void GetVerb(int index, std::string& text);
+  // The first position whose caption matches, letter case ignored; -1 when none does.
+  virtual int IndexOfVerb(const std::string& caption);
+  // Does nothing for a position outside the table.
+  virtual void ExecuteVerb(int index);
+  virtual void ExecuteVerbByCaption(const std::string& caption);
+};
+
+}  // namespace chorvane
