@@ -38,6 +38,9 @@ struct THub {
   std::recursive_mutex noGuiMutex;
 };
 
+// The TThread whose Execute runs on this thread, if any.
+thread_local const TThread* currentThread = nullptr;
+
 // Never destroyed: threads may still hand over work while static objects are torn down.
 THub& Hub() {
   static THub* hub = new THub;
@@ -62,7 +65,7 @@ void RunHandedWork(THandedWork& handed) noexcept {
   THub& hub = Hub();
   {
     const std::lock_guard lock(hub.mutex);
-    handed.error = error;
+    handed.error = std::move(error);
     handed.done = true;
   }
   hub.changed.notify_all();
@@ -142,7 +145,7 @@ Q_COREAPP_STARTUP_FUNCTION(AttachToNewApplication)
 TThread::~TThread() {
   // Reached without `delete` only for a thread that new did not make; it must not outlive
   // std::thread's rule that a running thread is joined first.
-  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) {
+  if (thread_.joinable() && currentThread != this) {
     Terminate();
     try {
       WaitFor();
@@ -193,6 +196,7 @@ std::exception_ptr TThread::FatalException() const {
 }
 
 void TThread::Run() noexcept {
+  currentThread = this;
   try {
     Execute();
   } catch (...) {
@@ -213,8 +217,7 @@ void TThread::Run() noexcept {
 
 void TThread::WaitFor() {
   if (!started_) return;
-  if (thread_.get_id() == std::this_thread::get_id())
-    throw EThread("a thread cannot wait for itself to finish");
+  if (currentThread == this) throw EThread("a thread cannot wait for itself to finish");
   const bool onGuiThread = IsGuiThread();
   THub& hub = Hub();
   std::unique_lock lock(hub.mutex);
@@ -260,9 +263,14 @@ void TThread::Synchronize(const std::function<void()>& work) {
     work();
     return;
   }
-  std::unique_lock lock(hub.mutex);
-  hub.changed.wait(lock, [&] { return handed->done; });
-  if (handed->error) std::rethrow_exception(handed->error);
+  std::exception_ptr error;
+  {
+    std::unique_lock lock(hub.mutex);
+    hub.changed.wait(lock, [&] { return handed->done; });
+    // Taken over, so the exception object ends its life on this thread, where it is caught.
+    error = std::move(handed->error);
+  }
+  if (error) std::rethrow_exception(error);
 }
 
 void TThread::Queue(std::function<void()> work) {
