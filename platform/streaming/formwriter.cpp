@@ -15,8 +15,8 @@ namespace {
 // Writing changes no content, only the state that tells the component it is being written.
 class WritingMark {
  public:
-  WritingMark(const TFilerAccess& access, const TComponent& component)
-      : access_(access), component_(const_cast<TComponent&>(component)) {
+  WritingMark(const TFilerAccess& access, TComponent& component)
+      : access_(access), component_(component) {
     access_.SetWriting(component_, true);
   }
   ~WritingMark() { access_.SetWriting(component_, false); }
@@ -51,7 +51,7 @@ bool Writable(const TPropInfo& property) {
   return false;
 }
 
-std::string PropertyValue(const TComponent& component, const TPropInfo& property,
+std::string PropertyValue(TComponent& component, const TPropInfo& property,
                           const TComponent& root) {
   switch (property.Kind) {
     case TPropKind::Integer: {
@@ -108,7 +108,7 @@ std::string PropertyValue(const TComponent& component, const TPropInfo& property
   return {};
 }
 
-void WriteObject(const TFilerAccess& access, std::string& out, const TComponent& component,
+void WriteObject(const TFilerAccess& access, std::string& out, TComponent& component,
                  const TComponent& root, int depth) {
   if (depth > kMaxFormNesting)
     throw EWriteError("components are nested deeper than " + std::to_string(kMaxFormNesting) +
@@ -123,7 +123,7 @@ void WriteObject(const TFilerAccess& access, std::string& out, const TComponent&
     out +=
         indent + "  " + property->Name + " = " + PropertyValue(component, *property, root) + "\n";
   }
-  for (const TComponent* child : component.GetChildren(&root))
+  for (TComponent* child : component.GetChildren(&root))
     WriteObject(access, out, *child, root, depth + 1);
   out += indent + "end\n";
 }
@@ -151,7 +151,7 @@ std::string QuoteFormString(const std::string& value) {
   return out;
 }
 
-std::string WriteComponentText(const TComponent& root) {
+std::string WriteComponentText(TComponent& root) {
   std::string out;
   WriteObject(TFilerAccess(), out, root, root, 0);
   return out;

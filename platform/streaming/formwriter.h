@@ -22,8 +22,9 @@ class EWriteError : public Exception {
   using Exception::Exception;
 };
 
-// Each component is marked csWriting while it is written.
-std::string WriteComponentText(const TComponent& root);
+// Each component is marked csWriting while it is written. Not const: reading a property may do
+// work (run an update).
+std::string WriteComponentText(TComponent& root);
 
 // A string as a form definition writes it: 'It''s'#13#10'two lines'.
 std::string QuoteFormString(const std::string& value);
