@@ -20,6 +20,7 @@ sources=(
   "$root/platform/core/component.cpp"
   "$root/platform/streaming/formreader.cpp"
   "$root/platform/streaming/formwriter.cpp"
+  "$root/platform/streaming/propertytext.cpp"
   "$here/formreader_fuzz.cpp"
 )
 binary=$workdir/formreader_fuzz
