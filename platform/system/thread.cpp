@@ -1,13 +1,15 @@
 #include "platform/system/thread.h"
 
 #include <QCoreApplication>
-#include <QMetaObject>
+#include <QEvent>
+#include <QObject>
 #include <QThread>
 #include <condition_variable>
 #include <deque>
 #include <memory>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "platform/core/component.h"
 
@@ -26,11 +28,24 @@ struct THandedWork {
 // Where the GUI thread and the workers meet. The application it hands work to is attached when
 // the application is constructed (or, failing that, on the first call from its thread) and
 // detached when it is destroyed, so nothing is ever posted to an application that is gone.
+// Lives on the GUI thread and runs the work handed over when its event arrives.
+class TGuiReceiver : public QObject {
+ public:
+  static QEvent::Type HandOverEvent() {
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+  }
+
+ protected:
+  bool event(QEvent* event) override;
+};
+
 struct THub {
   std::mutex mutex;
   std::condition_variable changed;  // work handed over or done, a thread finished
   std::deque<std::shared_ptr<THandedWork>> pending;
   QCoreApplication* application = nullptr;
+  TGuiReceiver* receiver = nullptr;              // exists while an application is attached
   QCoreApplication* endedApplication = nullptr;  // being destroyed: never attach to it again
   std::thread::id guiThread;
   // With no GUI thread, handed work runs on its caller, one caller at a time; recursive so that
@@ -86,19 +101,32 @@ void RunPendingWork() noexcept {
   }
 }
 
+bool TGuiReceiver::event(QEvent* event) {
+  // The event was made under the hub's lock on another thread. Qt's queue orders it after that,
+  // but out of ThreadSanitizer's sight; taking the lock once orders it in plain sight too.
+  { const std::lock_guard lock(Hub().mutex); }
+  if (event->type() != HandOverEvent()) return QObject::event(event);
+  RunPendingWork();
+  return true;
+}
+
 // Runs while the application object is destroyed, on its thread: work still pending runs now,
 // later work runs on its callers.
 void DetachFromApplication() {
   THub& hub = Hub();
+  TGuiReceiver* receiver = nullptr;
   {
     const std::lock_guard lock(hub.mutex);
     hub.endedApplication = hub.application;
     hub.application = nullptr;
+    receiver = std::exchange(hub.receiver, nullptr);
   }
+  delete receiver;
   RunPendingWork();
 }
 
 void AttachLocked(THub& hub, QCoreApplication* application) {
+  hub.receiver = new TGuiReceiver;
   hub.application = application;
   hub.endedApplication = nullptr;
   hub.guiThread = std::this_thread::get_id();
@@ -132,8 +160,7 @@ TRoute RouteLocked(THub& hub) {
 // Posted first, so a failing post leaves nothing behind; the posted call cannot run before the
 // lock is released.
 void HandOverLocked(THub& hub, std::shared_ptr<THandedWork> handed) {
-  QMetaObject::invokeMethod(
-      hub.application, [] { RunPendingWork(); }, Qt::QueuedConnection);
+  QCoreApplication::postEvent(hub.receiver, new QEvent(TGuiReceiver::HandOverEvent()));
   hub.pending.push_back(std::move(handed));
   hub.changed.notify_all();
 }
