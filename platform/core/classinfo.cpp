@@ -25,7 +25,7 @@ Registry& TheRegistry() {
 
 }  // namespace
 
-bool TPropInfo::IsStored(const TObject& instance) const {
+bool TPropInfo::IsStored(TObject& instance) const {
   if (NeverStored) return false;
   if (Stored) return Stored(instance);
   switch (Kind) {

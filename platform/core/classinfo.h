@@ -39,23 +39,24 @@ struct TPropInfo {
   std::vector<TIdentValue> Idents;       // optional names for Integer values
   const TClassInfo* RefClass = nullptr;  // Component: the class a referenced component must be
 
-  // Integer, Boolean (0/1), Enum (ordinal) and Set (byte) values travel as ordinals.
-  std::function<std::int64_t(const TObject&)> GetOrd;
+  // Integer, Boolean (0/1), Enum (ordinal) and Set (byte) values travel as ordinals. Getters take
+  // the instance as changeable: reading a property may do work (run an update, execute).
+  std::function<std::int64_t(TObject&)> GetOrd;
   std::function<void(TObject&, std::int64_t)> SetOrd;
-  std::function<std::string(const TObject&)> GetStr;
+  std::function<std::string(TObject&)> GetStr;
   std::function<void(TObject&, const std::string&)> SetStr;
-  std::function<TComponent*(const TObject&)> GetRef;
+  std::function<TComponent*(TObject&)> GetRef;
   std::function<void(TObject&, TComponent*)> SetRef;
-  std::function<TNotifyEvent(const TObject&)> GetEvent;
+  std::function<TNotifyEvent(TObject&)> GetEvent;
   std::function<void(TObject&, const TNotifyEvent&)> SetEvent;
 
   // Ordinal properties equal to Default are not written. Strings are not written when empty,
   // references and events when unassigned, unless Stored says otherwise.
   std::optional<std::int64_t> Default;
-  std::function<bool(const TObject&)> Stored;  // empty: the default rule above
-  bool NeverStored = false;                    // run-time only properties
+  std::function<bool(TObject&)> Stored;  // empty: the default rule above
+  bool NeverStored = false;              // run-time only properties
 
-  bool IsStored(const TObject& instance) const;
+  bool IsStored(TObject& instance) const;
   std::string OrdinalName(std::int64_t value) const;  // Enum member or Integer ident, if any
 };
 

@@ -20,7 +20,7 @@ class TFilerAccess {
 
   friend void ReadRootComponent(const std::string& text, TComponent* root);
   friend TComponent* ReadComponentFromText(const std::string& text, TComponent* owner);
-  friend std::string WriteComponentText(const TComponent& root);
+  friend std::string WriteComponentText(TComponent& root);
 };
 
 }  // namespace chorvane

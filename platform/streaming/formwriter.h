@@ -9,23 +9,14 @@
 // the root's published method name.
 #include <string>
 
-#include "platform/core/exception.h"
+#include "platform/streaming/propertytext.h"
 
 namespace chorvane {
 
 class TComponent;
 
-// A component that cannot be written: an event bound to something other than a published method
-// of the root, a reference to a component the root does not own, a value that has no name.
-class EWriteError : public Exception {
- public:
-  using Exception::Exception;
-};
-
-// Each component is marked csWriting while it is written.
-std::string WriteComponentText(const TComponent& root);
-
-// A string as a form definition writes it: 'It''s'#13#10'two lines'.
-std::string QuoteFormString(const std::string& value);
+// Each component is marked csWriting while it is written. Not const: reading a property may do
+// work (run an update).
+std::string WriteComponentText(TComponent& root);
 
 }  // namespace chorvane

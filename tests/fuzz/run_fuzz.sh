@@ -24,6 +24,7 @@ case "$name" in
       "$root/platform/core/component.cpp"
       "$root/platform/streaming/formreader.cpp"
       "$root/platform/streaming/formwriter.cpp"
+      "$root/platform/streaming/propertytext.cpp"
     )
     headers=("$root"/platform/*/*.h "$root"/tests/platform/streaming/formfixtures.h)
     ;;
