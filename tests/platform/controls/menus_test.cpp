@@ -135,7 +135,7 @@ TEST_F(MenuTest, AFreedItemLeavesItsParentsListAndFreesItsSubItemsWhoeverOwnsThe
   TMenuItem* middle = Item(form.get(), "middle");
   TMenuItem* second = Item(form.get(), "second");
   TMenuItem* foreign = Item(elsewhere.get(), "foreign");  // a sub-item that another owns
-  TMenuItem* own = Item(middle, "own");                    // a sub-item that its parent owns
+  TMenuItem* own = Item(middle, "own");                   // a sub-item that its parent owns
   top->Add(middle);
   top->Add(second);
   middle->Add(foreign);
