@@ -23,6 +23,9 @@ TMainMenu::~TMainMenu() {
 void TMainMenu::Construct(TComponent* owner) {
   TMenu::Construct(owner);
   bar_ = new QMenuBar();
+  // Always inside the form's window, never handed to a desktop's global menu, so the form's
+  // client area below it is the same on every desktop.
+  bar_->setNativeMenuBar(false);
   bar_->hide();  // until a form shows it
   ItemsChanged();
 }
