@@ -4,7 +4,10 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDesktopServices>
+#include <QFileInfo>
 #include <QSocketNotifier>
+#include <QUrl>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -135,6 +138,18 @@ void TApplication::SetTitle(const std::string& title) {
 std::string TApplication::ExeName() const {
   const std::string path = ExecutablePath();
   return path.empty() ? QCoreApplication::applicationFilePath().toStdString() : path;
+}
+
+bool TApplication::HelpCommand(int command, const std::string& data) {
+  if (helpFile_.empty()) return false;
+  // Handed over as a file URL, never through a shell; a relative name is taken from the working
+  // folder. The desktop's opener runs on its own and reports nothing back, so a file that is
+  // not there would otherwise count as opened.
+  const QFileInfo file(QString::fromStdString(helpFile_));
+  if (!file.isFile()) return false;
+  const std::string path = file.absoluteFilePath().toStdString();
+  if (helpViewerForTesting_) return THelpViewer(helpViewerForTesting_)(path, command, data);
+  return QDesktopServices::openUrl(QUrl::fromLocalFile(file.absoluteFilePath()));
 }
 
 void TApplication::HandleException(const std::exception& error) {

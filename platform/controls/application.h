@@ -2,8 +2,10 @@
 // The application: its title, its forms, the message loop and the application-wide handling of
 // errors that escape event handlers.
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/controls/form.h"
 #include "platform/core/component.h"
@@ -16,6 +18,9 @@ namespace chorvane {
 constexpr int SW_SHOWNORMAL = 1;
 constexpr int SW_SHOWMAXIMIZED = 3;
 constexpr int SW_SHOWMINNOACTIVE = 7;
+
+// The help command that searches the help file's index for a keyword or its beginning.
+constexpr int HELP_PARTIALKEY = 261;
 
 // The default title for an executable: its file name without folder and without everything from
 // its first full stop on, the first character as it is and the rest in lower case.
@@ -63,6 +68,21 @@ class TApplication : public TComponent {
   int ShowCmd() const { return showCmd_; }
   void SetShowCmd(int showCmd) { showCmd_ = showCmd; }
 
+  // The help file; empty for none.
+  std::string HelpFile() const { return helpFile_; }
+  void SetHelpFile(const std::string& name) { helpFile_ = name; }
+  // Opens the help file with the program that the desktop associates with it. The command and
+  // its data (HELP_PARTIALKEY and a keyword, say) are for a help viewer that understands them;
+  // the desktop's program only opens the file. Returns whether it was opened: false without a
+  // help file, or when the file does not exist or cannot be handed over.
+  bool HelpCommand(int command, const std::string& data);
+  // Instead of the desktop's program, HelpCommand calls viewer with the help file's full path
+  // until ResetHelpViewerForTesting, and returns its answer.
+  using THelpViewer =
+      std::function<bool(const std::string& file, int command, const std::string& data)>;
+  void SetHelpViewerForTesting(THelpViewer viewer) { helpViewerForTesting_ = std::move(viewer); }
+  void ResetHelpViewerForTesting() { helpViewerForTesting_ = nullptr; }
+
   // Shows an error's message in a message box; the program goes on.
   void HandleException(const std::exception& error);
 
@@ -84,6 +104,8 @@ class TApplication : public TComponent {
   int showCmd_ = SW_SHOWNORMAL;
   std::string title_;
   bool titleSet_ = false;
+  std::string helpFile_;
+  THelpViewer helpViewerForTesting_;
 };
 
 // The one application object: made before main runs and never destroyed.

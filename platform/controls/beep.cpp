@@ -12,6 +12,11 @@ std::function<void()>& BeepHook() {
   return hook;
 }
 
+std::function<void(int, int)>& ToneHook() {
+  static std::function<void(int, int)> hook;
+  return hook;
+}
+
 }  // namespace
 
 void MessageBeep() {
@@ -27,6 +32,21 @@ void SetBeepForTesting(std::function<void()> hook) {
 
 void ResetBeepForTesting() {
   BeepHook() = nullptr;
+}
+
+void Beep(int frequencyHz, int durationMs) {
+  if (const std::function<void(int, int)>& hook = ToneHook())
+    hook(frequencyHz, durationMs);
+  else
+    MessageBeep();  // no pitch here, and no waiting out a length that is not heard
+}
+
+void SetToneForTesting(std::function<void(int frequencyHz, int durationMs)> hook) {
+  ToneHook() = std::move(hook);
+}
+
+void ResetToneForTesting() {
+  ToneHook() = nullptr;
 }
 
 }  // namespace chorvane

@@ -131,7 +131,7 @@ void TControl::SetParent(TWinControl* parent) {
   if (widget_) {
     QWidget* parentWidget = parent != nullptr ? parent->Widget() : nullptr;
     widget_->setParent(parentWidget);  // hides it; shown again below when it has a parent
-    widget_->setGeometry(left_, top_, std::max(width_, 0), std::max(height_, 0));
+    ParentClientChanged();
     // Non-windowed controls are drawn on their parent, beneath every windowed control.
     if (!IsWindowed()) widget_->lower();
     if (parentWidget != nullptr && visible_) widget_->show();
@@ -185,7 +185,18 @@ void TControl::SetBounds(int left, int top, int width, int height) {
   top_ = top;
   width_ = width;
   height_ = height;
-  if (widget_) widget_->setGeometry(left, top, std::max(width, 0), std::max(height, 0));
+  PlaceWidget();
+}
+
+void TControl::PlaceWidget() {
+  if (!widget_) return;
+  const QPoint origin = parent_ != nullptr ? parent_->ClientOffset() : QPoint();
+  widget_->setGeometry(left_ + origin.x(), top_ + origin.y(), std::max(width_, 0),
+                       std::max(height_, 0));
+}
+
+void TControl::ParentClientChanged() {
+  PlaceWidget();
 }
 
 void TControl::SetCaption(const std::string& caption) {

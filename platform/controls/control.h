@@ -103,6 +103,9 @@ class TControl : public TComponent {
   // Events of the widget while the control is not being destroyed; true consumes the event. The
   // base turns a left-button release inside the widget into Click().
   virtual bool WidgetEvent(QEvent* event);
+  // The area of the parent that holds its controls moved or changed size. The base places the
+  // widget again; a control aligned to its parent aligns itself.
+  virtual void ParentClientChanged();
   // The font or the colour changed: show it. A windowed control passes it on to the controls
   // inside that follow their parent's.
   virtual void FontChanged();
@@ -129,6 +132,8 @@ class TControl : public TComponent {
 
   void FollowParent();
   void ApplyPalette();
+  // Puts the widget where Left and Top say, inside the parent's client area.
+  void PlaceWidget();
 
   QPointer<QWidget> widget_;
   std::unique_ptr<WidgetEventBridge> bridge_;

@@ -1,12 +1,16 @@
 #include "platform/controls/form.h"
 
 #include <QEvent>
+#include <QEventLoop>
+#include <QMenuBar>
 #include <QWidget>
 #include <QWindowStateChangeEvent>
 #include <algorithm>
 
 #include "platform/controls/application.h"
+#include "platform/controls/mainmenu.h"
 #include "platform/controls/screen.h"
+#include "platform/core/exception.h"
 #include "platform/core/published.h"
 #include "platform/streaming/formdefinitions.h"
 #include "platform/streaming/formreader.h"
@@ -21,6 +25,7 @@ const TClassInfo& TForm::StaticClass() {
       {
           Enum("WindowState", {"wsNormal", "wsMinimized", "wsMaximized"}, &TForm::WindowState,
                &TForm::SetWindowState, TWindowState::wsNormal),
+          Reference("Menu", &TForm::Menu, &TForm::SetMenu),
           Event("OnActivate", &TForm::OnActivate, &TForm::SetOnActivate),
           Event("OnDestroy", &TForm::OnDestroy, &TForm::SetOnDestroy),
       });
@@ -34,6 +39,7 @@ TForm::TForm() {
 }
 
 TForm::~TForm() {
+  TakeMenuBarOut();         // a menu that outlives the form keeps its bar
   Screen.RemoveForm(this);  // already done unless the form was deleted without Free()
 }
 
@@ -85,7 +91,9 @@ void TForm::SetVisible(bool visible) {
 }
 
 void TForm::Close() {
-  if (Application.MainForm() == this)
+  if (modal_ != nullptr)
+    SetModalResult(mrCancel);
+  else if (Application.MainForm() == this)
     Application.Terminate();
   else
     Hide();
@@ -142,6 +150,8 @@ void TForm::SetBounds(int left, int top, int width, int height) {
     requestedOuterSize_ = QSize(width, height);
   else
     requestedOuterSize_.reset();
+  PlaceMenuBar();
+  ClientChanged();
 }
 
 void TForm::CorrectOuterSize() {
@@ -188,15 +198,26 @@ bool TForm::WidgetEvent(QEvent* event) {
       break;
     case QEvent::Show:
       CorrectOuterSize();
+      PlaceMenuBar();
       ActivateOnFirstAppearance();
       break;
     case QEvent::Move:
+      CorrectOuterSize();
+      break;
     case QEvent::Resize:
       CorrectOuterSize();
+      PlaceMenuBar();
+      ClientChanged();
+      break;
+    case QEvent::LayoutRequest:
+      PlaceMenuBar();  // the menu bar's items changed
       break;
     case QEvent::Close:
       // A user closing the window; the toolkit hides it when the event returns.
-      if (Application.MainForm() == this) Application.Terminate();
+      if (modal_ != nullptr)
+        SetModalResult(mrCancel);
+      else if (Application.MainForm() == this)
+        Application.Terminate();
       break;
     case QEvent::LocaleChange:
       RereadLocaleFormat();
@@ -227,6 +248,13 @@ void TForm::BeforeDestruction() {
   // unless the form never finished its construction: then the components that its definition
   // made are already gone, and so is what OnDestroy would look at.
   if (QWidget* window = Widget()) window->hide();
+  if (modal_ != nullptr) {
+    // A handler freed the form while it was shown modally: its loop ends, and ShowModal returns
+    // without touching the form again.
+    modal_->freed = true;
+    modal_->loop->quit();
+    modal_ = nullptr;
+  }
   if (constructed_ && !HasState(TComponentStateFlag::csLoading)) CallEventHandler(onDestroy_, this);
   Screen.RemoveForm(this);
   TWinControl::BeforeDestruction();
@@ -246,6 +274,112 @@ std::vector<TComponent*> TForm::GetChildren(const TComponent* root) const {
     for (int i = 0; i < ComponentCount(); ++i)
       if (!Components(i)->HasParent()) children.push_back(Components(i));
   return children;
+}
+
+int TForm::ShowModal() {
+  QWidget* window = Widget();
+  if (window == nullptr || Visible() || modal_ != nullptr)
+    throw Exception("Cannot make a visible window modal");
+  QEventLoop loop;
+  ModalFrame frame;
+  frame.loop = &loop;
+  modalResult_ = mrNone;
+  window->setWindowModality(Qt::ApplicationModal);
+  modal_ = &frame;
+  try {
+    Show();
+    // A handler that ran while the form appeared may have decided already.
+    if (modalResult_ == mrNone) loop.exec();
+  } catch (...) {
+    if (!frame.freed) {
+      modal_ = nullptr;
+      window->hide();
+      window->setWindowModality(Qt::NonModal);
+    }
+    throw;
+  }
+  if (frame.freed) return mrCancel;
+  modal_ = nullptr;
+  window->hide();
+  window->setWindowModality(Qt::NonModal);
+  // Ended without a result: the application is ending, which counts as a cancel.
+  if (modalResult_ == mrNone) modalResult_ = mrCancel;
+  return modalResult_;
+}
+
+void TForm::SetModalResult(int result) {
+  modalResult_ = result;
+  if (result != mrNone && modal_ != nullptr) modal_->loop->quit();
+}
+
+void TForm::SetMenu(TMainMenu* menu) {
+  if (menu == menu_) return;
+  QWidget* window = Widget();
+  QMenuBar* bar = menu != nullptr ? menu->MenuBar() : nullptr;
+  if (bar != nullptr && bar->parentWidget() != nullptr && bar->parentWidget() != window)
+    throw Exception("The menu " + menu->Name() + " is shown on another form already");
+  if (menu_ != nullptr) {
+    TakeMenuBarOut();
+    RemoveFreeNotification(menu_);
+  }
+  menu_ = menu;
+  if (menu_ == nullptr) {
+    ClientChanged();
+    return;
+  }
+  FreeNotification(menu_);
+  if (bar != nullptr && window != nullptr) {
+    bar->setParent(window);
+    bar->show();
+    bar->raise();
+  }
+  PlaceMenuBar();
+  ClientChanged();
+}
+
+void TForm::TakeMenuBarOut() {
+  QMenuBar* bar = menu_ != nullptr ? menu_->MenuBar() : nullptr;
+  if (bar == nullptr || bar->parentWidget() != Widget()) return;
+  bar->hide();
+  bar->setParent(nullptr);
+}
+
+int TForm::MenuBarHeight() const {
+  const QMenuBar* bar = menu_ != nullptr ? menu_->MenuBar() : nullptr;
+  if (bar == nullptr || bar->parentWidget() != Widget() || bar->isHidden()) return 0;
+  return bar->height();
+}
+
+void TForm::PlaceMenuBar() {
+  QWidget* window = Widget();
+  QMenuBar* bar = menu_ != nullptr ? menu_->MenuBar() : nullptr;
+  if (window == nullptr || bar == nullptr || bar->parentWidget() != window) return;
+  const int before = bar->height();
+  bar->setGeometry(0, 0, window->width(), bar->heightForWidth(window->width()));
+  if (bar->height() != before) ClientChanged();
+}
+
+QPoint TForm::ClientOffset() const {
+  return QPoint(0, MenuBarHeight());
+}
+
+int TForm::ClientWidth() const {
+  const QWidget* window = Widget();
+  return window != nullptr ? window->width() : Width();
+}
+
+int TForm::ClientHeight() const {
+  const QWidget* window = Widget();
+  return window != nullptr ? window->height() - MenuBarHeight() : Height();
+}
+
+void TForm::Notification(TComponent* component, TOperation operation) {
+  TWinControl::Notification(component, operation);
+  if (operation == TOperation::opRemove && component != nullptr && component == menu_) {
+    TakeMenuBarOut();
+    menu_ = nullptr;
+    if (!HasState(TComponentStateFlag::csDestroying)) ClientChanged();
+  }
 }
 
 }  // namespace chorvane

@@ -5,14 +5,27 @@
 // Until the window system has told the size of the frame (before the first showing, and always
 // where windows have no frame), the outer size is the inner size; a size set before then is
 // corrected once the frame is known, so that what was set is what reads back.
+//
+// A form's main menu is shown along the top of its window; the client area, where its controls
+// are placed, begins below it.
 #include <optional>
 #include <vector>
 
 #include "platform/controls/wincontrol.h"
 
+class QEventLoop;
+
 namespace chorvane {
 
+class TMainMenu;
+
 enum class TWindowState { wsNormal, wsMinimized, wsMaximized };
+
+// How a modal form was closed: by SetModalResult with a value of the program's choosing, or by
+// the user, Close or the end of the application (mrCancel).
+constexpr int mrNone = 0;
+constexpr int mrOk = 1;
+constexpr int mrCancel = 2;
 
 class TForm : public TWinControl {
   CHORVANE_CLASS()
@@ -32,6 +45,22 @@ class TForm : public TWinControl {
   // Closing the application's main form ends the message loop; closing another form hides it.
   // A user closing the window does the same.
   void Close();
+
+  // Shows the form and runs a message loop of its own until the form is closed or given a modal
+  // result; then hides it and returns the result. Other windows take no input meanwhile; timers
+  // and events go on. Raises Exception for a form that is visible already.
+  int ShowModal();
+  int ModalResult() const { return modalResult_; }
+  // A value other than mrNone ends a modal loop of the form.
+  void SetModalResult(int result);
+
+  // The main menu shown along the top of the window; null for none. The form hears when the
+  // menu is freed. Raises Exception for a menu that another form shows.
+  TMainMenu* Menu() const { return menu_; }
+  void SetMenu(TMainMenu* menu);
+
+  int ClientWidth() const override;
+  int ClientHeight() const override;
 
   TWindowState WindowState() const;
   void SetWindowState(TWindowState state);
@@ -61,6 +90,8 @@ class TForm : public TWinControl {
   QRect Bounds() const override;
   bool WidgetEvent(QEvent* event) override;
   void BeforeDestruction() override;
+  void Notification(TComponent* component, TOperation operation) override;
+  QPoint ClientOffset() const override;
 
   // Raises OnActivate.
   virtual void Activate();
@@ -71,6 +102,15 @@ class TForm : public TWinControl {
   QSize FrameExtras() const;
   void CorrectOuterSize();
   void ActivateOnFirstAppearance();
+  int MenuBarHeight() const;
+  void PlaceMenuBar();
+  void TakeMenuBarOut();
+
+  // One per ShowModal in progress; tells it that the form was freed meanwhile.
+  struct ModalFrame {
+    QEventLoop* loop = nullptr;
+    bool freed = false;
+  };
 
   std::optional<QSize> requestedOuterSize_;
   bool showWhenLoaded_ = false;
@@ -78,6 +118,9 @@ class TForm : public TWinControl {
   bool appeared_ = false;              // has been on screen, not minimised
   bool activeSinceAppearing_ = false;  // activated by appearing; its focus has not come yet
   bool constructed_ = false;           // Construct finished, definition and all
+  TMainMenu* menu_ = nullptr;
+  int modalResult_ = mrNone;
+  ModalFrame* modal_ = nullptr;
   TNotifyEvent onActivate_;
   TNotifyEvent onDestroy_;
 };

@@ -5,7 +5,12 @@
 #include "platform/controls/form.h"
 #include "platform/controls/groupbox.h"
 #include "platform/controls/label.h"
+#include "platform/controls/listbox.h"
+#include "platform/controls/mainmenu.h"
 #include "platform/controls/mediaplayer.h"
+#include "platform/controls/menuitem.h"
+#include "platform/controls/popupmenu.h"
+#include "platform/controls/statusbar.h"
 #include "platform/controls/timer.h"
 #include "platform/core/classinfo.h"
 
@@ -24,6 +29,12 @@ void RegisterPlatformClasses() {
            &TForm::StaticClass(),
            &TMediaPlayer::StaticClass(),
            &TTimer::StaticClass(),
+           &TMenuItem::StaticClass(),
+           &TMenu::StaticClass(),
+           &TMainMenu::StaticClass(),
+           &TPopupMenu::StaticClass(),
+           &TStatusBar::StaticClass(),
+           &TListBox::StaticClass(),
        })
     RegisterClass(*info);
 }

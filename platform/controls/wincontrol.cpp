@@ -164,6 +164,15 @@ std::vector<TComponent*> TWinControl::GetChildren(const TComponent* root) const 
   return children;
 }
 
+void TWinControl::SetBounds(int left, int top, int width, int height) {
+  TControl::SetBounds(left, top, width, height);
+  ClientChanged();
+}
+
+void TWinControl::ClientChanged() {
+  for (int i = 0; i < ControlCount(); ++i) Controls(i)->ParentClientChanged();
+}
+
 void TWinControl::Loaded() {
   TControl::Loaded();
   tabOrderAsRead_ = -1;

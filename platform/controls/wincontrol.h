@@ -1,5 +1,6 @@
 #pragma once
 // Windowed controls: controls that contain other controls and take part in the tab order.
+#include <QPoint>
 #include <vector>
 
 #include "platform/controls/control.h"
@@ -27,6 +28,12 @@ class TWinControl : public TControl {
   int TabOrder() const;
   void SetTabOrder(int order);
 
+  // The size of the area inside that holds the controls.
+  virtual int ClientWidth() const { return Width(); }
+  virtual int ClientHeight() const { return Height(); }
+
+  void SetBounds(int left, int top, int width, int height) override;
+
   // The controls inside that root owns, in Controls order.
   std::vector<TComponent*> GetChildren(const TComponent* root) const override;
 
@@ -34,6 +41,11 @@ class TWinControl : public TControl {
   void Loaded() override;
   void FontChanged() override;
   void ColorChanged() override;
+
+  // Where the area that holds the controls begins inside the widget.
+  virtual QPoint ClientOffset() const { return {}; }
+  // Tells every control inside that the client area moved or changed size.
+  void ClientChanged();
 
  private:
   friend class TControl;
