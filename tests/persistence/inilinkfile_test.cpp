@@ -331,7 +331,7 @@ TEST_F(OpenTest, AMissingFileThatMayOrCannotBeCreatedIsAnErrorAndLeavesTheLinkCl
   }
 }
 
-TEST_F(OpenTest, OpenTwiceHoldsTheLockOnceAndCloseWhenClosedOnlyClearsLeaveOpen) {
+TEST_F(OpenTest, OpenTwiceStaysOpenUntilOneCloseAndCloseWhenClosedOnlyClearsLeaveOpen) {
   TIniFileLink* link = LinkOn("once.ini");
   link->Open();
   link->Open();
