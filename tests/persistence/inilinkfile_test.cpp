@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -380,6 +381,30 @@ TEST_F(OpenTest, NamingWritesThatChangeNothingKeepTheFileOpenAndTheDefaultAlways
   link->Open();
   link->SetFileType(NT::ftExeName);
   EXPECT_FALSE(link->IsOpen());
+}
+
+TEST_F(OpenTest, ALockFolderThatCannotBeMadeGivesTheKernelObjectErrorAndCloseStillWorks) {
+  const std::string runtime = std::getenv("XDG_RUNTIME_DIR");
+  WriteBytes(At("runtime"), "a file where the lock folder's parent should be");
+  setenv("XDG_RUNTIME_DIR", At("runtime").c_str(), 1);
+  TIniFileLink* link = LinkOn("k.ini");
+  try {
+    link->Open();
+    ADD_FAILURE() << "opened";
+  } catch (const EKernelObject& error) {
+    const std::string message = error.Message();
+    EXPECT_EQ(message.substr(0, message.find("\r\n", message.find("\r\n") + 2) + 2),
+              "TKernelObject.GetHandle can't create TMutex\r\nTMutex\r\n");
+    EXPECT_NE(message.find(At("runtime")), std::string::npos) << message;
+  }
+  EXPECT_FALSE(link->IsOpen());
+  link->SetLeaveOpen(true);
+  // The mutex without a handle is dropped without trying for one again, which would fail here.
+  EXPECT_NO_THROW(link->Close());
+  EXPECT_FALSE(link->LeaveOpen());
+  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  link->Open();  // and the next Open starts afresh
+  EXPECT_TRUE(link->IsOpen());
 }
 
 // The waits of one attempt kept short, so a busy lock shows in a fraction of a second.
