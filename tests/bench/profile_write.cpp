@@ -1,7 +1,8 @@
 // The cost of writing settings: a keyed write (the named lock taken and given back around one
-// profile write, as the settings layer does for each value) and the main window's save of 35
-// values written that way, against the floor of as many atomic file replacements of the same
-// bytes without a lock or any parsing. Runs in $HOME (run.sh gives it a temporary one).
+// profile write) and the main window's save of 35 values written that way, directly on the
+// platform and through the INI link (which opens, locks, writes and closes for each value, as the
+// window's save does), against the floor of as many atomic file replacements of the same bytes
+// without a lock or any parsing. Runs in $HOME (run.sh gives it a temporary one).
 //
 //   bench_profile_write [Google Benchmark options]
 #include <benchmark/benchmark.h>
@@ -15,6 +16,8 @@
 #include <fstream>
 #include <string>
 
+#include "persistence/IniLink.h"
+#include "platform/core/component.h"
 #include "platform/system/namedlock.h"
 #include "platform/system/profilefile.h"
 
@@ -90,8 +93,23 @@ void BM_KeyedWrites(benchmark::State& state) {
   }
 }
 
+void BM_LinkKeyedWrites(benchmark::State& state) {
+  const std::string file = SettingsFile();
+  PrepareFile(file);
+  OwnedComponent<TIniFileLink> link(Create<TIniFileLink>(nullptr));
+  link->SetIniFileName(file);
+  link->SetSection("TfrmBells");
+  int round = 0;
+  for (auto _ : state) {
+    const std::string value = ++round % 2 == 0 ? "TRUE" : "FALSE";
+    for (int write = 0; write < state.range(0); ++write)
+      link->WriteString(KeyOfWrite(write), value + std::to_string(write));
+  }
+}
+
 BENCHMARK(BM_ReplacementFloor)->Arg(1)->Arg(35)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_KeyedWrites)->Arg(1)->Arg(35)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LinkKeyedWrites)->Arg(1)->Arg(35)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

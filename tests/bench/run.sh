@@ -47,7 +47,7 @@ echo "== deciding tick to first frame at the device"
 cp "$build/bin/bell-1.wav" "$bench/bell-1.wav"
 "$bench/bench_first_frame" "$work/stamps" 20
 
-echo "== settings writes: keyed (lock, one profile write, unlock) against plain atomic replacements"
+echo "== settings writes: keyed (lock, one profile write, unlock; directly and through the INI link) against plain atomic replacements"
 # Repetitions interleaved at random, so a burst of disk traffic elsewhere does not fall on one side.
 "$bench/bench_profile_write" --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true \
   --benchmark_report_aggregates_only=true --benchmark_format=json >"$work/profile.json"
@@ -58,8 +58,9 @@ median = {r["run_name"]: r for r in rows if r.get("aggregate_name") == "median"}
 # Wall time is mostly the disk's flushes; processor time shows what the lock and parsing add.
 for writes, what in ((1, "one keyed write"), (35, "the window's 35-write save")):
     floor = median[f"BM_ReplacementFloor/{writes}/real_time"]
-    keyed = median[f"BM_KeyedWrites/{writes}/real_time"]
-    for field, kind in (("real_time", "wall"), ("cpu_time", "processor")):
-        print(f"{what}, {kind}: median {keyed[field]:.2f} ms, floor {floor[field]:.2f} ms "
-              f"(ratio {keyed[field] / floor[field]:.2f}, goal <= 1.50)")
+    for way, name in (("", "BM_KeyedWrites"), (" through the link", "BM_LinkKeyedWrites")):
+        keyed = median[f"{name}/{writes}/real_time"]
+        for field, kind in (("real_time", "wall"), ("cpu_time", "processor")):
+            print(f"{what}{way}, {kind}: median {keyed[field]:.2f} ms, floor {floor[field]:.2f} ms "
+                  f"(ratio {keyed[field] / floor[field]:.2f}, goal <= 1.50)")
 PY

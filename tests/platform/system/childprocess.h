@@ -1,6 +1,6 @@
 #pragma once
-// Starts the tests' helper program profile_lock_run as a child process, reads the lines it writes
-// and collects how it ended.
+// Starts one of the tests' helper programs (profile_lock_run unless named) as a child process,
+// reads the lines it writes and collects how it ended.
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -21,8 +21,11 @@ namespace chorvane::testing_support {
 class ChildProcess {
  public:
   // Starts the helper with args; its standard output comes to this process.
-  explicit ChildProcess(const std::vector<std::string>& args) {
-    const std::string program = ExtractFilePath(ExecutablePath()) + "profile_lock_run";
+  explicit ChildProcess(const std::vector<std::string>& args)
+      : ChildProcess("profile_lock_run", args) {}
+  // Starts the helper named helperName, found beside the test program.
+  ChildProcess(const std::string& helperName, const std::vector<std::string>& args) {
+    const std::string program = ExtractFilePath(ExecutablePath()) + helperName;
     int pipeEnds[2];
     if (::pipe(pipeEnds) != 0) return;
     posix_spawn_file_actions_t actions;

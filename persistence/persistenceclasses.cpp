@@ -1,0 +1,19 @@
+#include "persistence/persistenceclasses.h"
+
+#include "persistence/IniLink.h"
+#include "persistence/inilinkdata.h"
+#include "persistence/inilinkfile.h"
+#include "platform/core/classinfo.h"
+
+namespace chorvane {
+
+void RegisterPersistenceClasses() {
+  for (const TClassInfo* info : {
+           &TIniFileLinkFile::StaticClass(),
+           &TIniFileLinkData::StaticClass(),
+           &TIniFileLink::StaticClass(),
+       })
+    RegisterClass(*info);
+}
+
+}  // namespace chorvane
