@@ -124,7 +124,7 @@ class Lexer {
       ScanInteger(token);
     } else if (c == '\'' || c == '#') {
       ScanString(token);
-    } else if (c == ':' || c == '=' || c == '[' || c == ']' || c == ',') {
+    } else if (c == ':' || c == '=' || c == '[' || c == ']' || c == ',' || c == '(' || c == ')') {
       token.kind = TokenKind::Symbol;
       token.text = std::string(1, c);
       ++pos_;
@@ -456,6 +456,27 @@ class FormReader {
         AtLine(line, [&] { property->SetEvent(*component, TNotifyEvent(root_, code)); });
         break;
       }
+      case TPropKind::Strings: {
+        if (!IsSymbol(value, '('))
+          Fail(line, "property " + prop + " expects a list of strings in parentheses");
+        const std::vector<std::string> items = ReadListItems();
+        if (!property->SetList) readOnly();
+        AtLine(line, [&] { property->SetList(*component, items); });
+        break;
+      }
+    }
+  }
+
+  // The strings up to the closing parenthesis, separated by blanks or line breaks.
+  std::vector<std::string> ReadListItems() {
+    std::vector<std::string> items;
+    while (true) {
+      Token item = Take();
+      if (item.kind == TokenKind::EndOfText) Fail(item.line, "unexpected end of text");
+      if (IsSymbol(item, ')')) return items;
+      if (item.kind != TokenKind::String)
+        Fail(item.line, "expected a string or ')' but found " + Describe(item));
+      items.push_back(std::move(item.text));
     }
   }
 

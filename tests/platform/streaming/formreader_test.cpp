@@ -141,6 +141,12 @@ TEST_F(FormReaderTest, ValuesOfEveryKind) {
        [](const TGadget& g) {
          EXPECT_EQ(g.Flavours(), (TFlavours{TFlavour::flSweet, TFlavour::flSalty}));
        }},
+      // Items stand apart by blanks or line breaks; an item may be joined from runs and codes.
+      {"Lines.Strings = (\n      'Ring'\n      ''   'a'#9'b')",
+       [](const TGadget& g) {
+         EXPECT_EQ(g.Lines(), (std::vector<std::string>{"Ring", "", "a\tb"}));
+       }},
+      {"Lines.Strings = ()", [](const TGadget& g) { EXPECT_TRUE(g.Lines().empty()); }},
       // The root's own name names the root.
       {"Home = FORM1", [](const TGadget& g) { EXPECT_EQ(g.Home(), g.Owner()); }},
       {"Scratch = 5", [](const TGadget& g) { EXPECT_EQ(g.Scratch(), 5); }},
@@ -365,6 +371,14 @@ TEST_F(FormReaderTest, FaultyTextIsRefusedWithItsLineAndLeavesNothingBehind) {
        "line 3: expected a member of property Flavours but found ']'"},
       {Form(bell + "    Flavours = [flSweet flSour]\n" + end),
        "line 3: expected ',' or ']' but found 'flSour'"},
+      {Form(bell + "    Lines.Strings = 'a'\n" + end),
+       "line 3: property Lines.Strings expects a list of strings in parentheses"},
+      {Form(bell + "    Lines.Strings = ('a' 3)\n" + end),
+       "line 3: expected a string or ')' but found the number 3"},
+      {Form(bell + "    Lines.Strings = ('a',\n    'b')\n" + end),
+       "line 3: expected a string or ')' but found ','"},
+      {"object Form1: TFixtureForm\n" + bell + "    Lines.Strings = (\n      'a'\n",
+       "line 4: unexpected end of text"},
       {Form(bell + "    Caption = #55296\n" + end), "line 3: #55296 is not a character code"},
       {Form(bell + "    Caption = 'a'#\n" + end), "line 3: a character code must follow '#'"},
       // A component refusing a value or a container.
