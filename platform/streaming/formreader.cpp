@@ -300,6 +300,7 @@ class FormReader {
   }
 
   void SetRoot(TComponent* root) { root_ = root; }
+  void SetStoredRootName(const std::string& name) { storedRootName_ = name; }
 
  private:
   Token Take() { return lexer_.Take(); }
@@ -352,8 +353,7 @@ class FormReader {
     if (info == nullptr) Fail(line, "class " + header.className + " not found");
     if (info->NewInstance() == nullptr)
       Fail(line, "class " + header.className + " cannot be created");
-    if (!header.name.empty() &&
-        (root_->FindComponent(header.name) != nullptr || SameText(root_->Name(), header.name)))
+    if (!header.name.empty() && FindByName(header.name) != nullptr)
       Fail(line, "a component named " + header.name + " already exists");
 
     TComponent* component = info->NewInstance()();
@@ -511,8 +511,11 @@ class FormReader {
     }
   }
 
+  // The root answers to the name the definition gives it, also when it took another.
   TComponent* FindByName(const std::string& name) const {
-    if (SameText(root_->Name(), name)) return root_;
+    if (SameText(root_->Name(), name) ||
+        (!storedRootName_.empty() && SameText(storedRootName_, name)))
+      return root_;
     return root_->FindComponent(name);
   }
 
@@ -542,10 +545,26 @@ class FormReader {
   Lexer lexer_;
   TFilerAccess access_;
   TComponent* root_ = nullptr;
+  std::string storedRootName_;  // the definition's name for the root
   std::vector<TComponent*> created_;
   std::vector<TComponent*> loaded_;
   std::vector<PendingReference> references_;
 };
+
+// The definition's name, or when another component of the root's owner has it already, the name
+// followed by _1, _2, ..., the first that none has.
+std::string UniqueRootName(const std::string& name, const TComponent& root) {
+  const TComponent* owner = root.Owner();
+  auto taken = [&](const std::string& candidate) {
+    const TComponent* other = owner->FindComponent(candidate);
+    return other != nullptr && other != &root;
+  };
+  if (name.empty() || owner == nullptr || !taken(name)) return name;
+  for (int suffix = 1;; ++suffix) {
+    std::string candidate = name + "_" + std::to_string(suffix);
+    if (!taken(candidate)) return candidate;
+  }
+}
 
 }  // namespace
 
@@ -560,7 +579,8 @@ void ReadRootComponent(const std::string& text, TComponent* root) {
     if (!SameText(header.className, root->ClassName()))
       Fail(header.line,
            "the definition is of class " + header.className + ", not " + root->ClassName());
-    FormReader::AtLine(header.line, [&] { root->SetName(header.name); });
+    FormReader::AtLine(header.line, [&] { root->SetName(UniqueRootName(header.name, *root)); });
+    reader.SetStoredRootName(header.name);
     reader.ReadBodyAndFinish(root);
   } catch (...) {
     access.EndReading(*root);

@@ -293,6 +293,38 @@ TEST_F(FormReaderTest, TheRootTakesItsNameAmongItsOwnersComponents) {
   EXPECT_EQ(unnamed->ComponentCount(), 1);
 }
 
+TEST_F(FormReaderTest, ARootWhoseNameItsOwnerHasTakesTheFirstFreeNumberedVariant) {
+  OwnedComponent<TComponent> owner(Create<TComponent>(nullptr));
+  auto first = ReadComponentFromText("object Form1: TFixtureForm\nend\n", owner.get());
+  Create<TGadget>(owner.get())->SetName("form1_1");  // taken, in another letter case
+  const std::string definition = R"(object Form1: TFixtureForm
+  object Bell: TGadget
+    Home = Form1
+    Buddy = Bell
+  end
+end
+)";
+  OwnedComponent<TFixtureForm> second(Create<TFixtureForm>(owner.get()));
+  ReadRootComponent(definition, second.get());
+  OwnedComponent<TFixtureForm> third(Create<TFixtureForm>(owner.get()));
+  ReadRootComponent(definition, third.get());
+
+  EXPECT_EQ(first->Name(), "Form1");
+  EXPECT_EQ(second->Name(), "Form1_2");
+  EXPECT_EQ(third->Name(), "Form1_3");
+  // The definition's name for the root still names the root it is read into, not the first.
+  for (TFixtureForm* form : {second.get(), third.get()}) {
+    auto* bell = Find<TGadget>(*form, "Bell");
+    ASSERT_NE(bell, nullptr);
+    EXPECT_EQ(bell->Home(), form);
+    EXPECT_EQ(bell->Buddy(), bell);
+  }
+  // Without an owner there is nothing to clash with.
+  OwnedComponent<TFixtureForm> lone(Create<TFixtureForm>(nullptr));
+  ReadRootComponent(definition, lone.get());
+  EXPECT_EQ(lone->Name(), "Form1");
+}
+
 std::string NestedBoxes(int levels) {
   std::string text = "object Form1: TFixtureForm\n";
   for (int i = 1; i <= levels; ++i) text += "object B" + std::to_string(i) + ": TBox\n";
