@@ -2,6 +2,7 @@
 
 #include "platform/controls/button.h"
 #include "platform/controls/checkbox.h"
+#include "platform/controls/edit.h"
 #include "platform/controls/form.h"
 #include "platform/controls/groupbox.h"
 #include "platform/controls/label.h"
@@ -18,23 +19,15 @@ namespace chorvane {
 
 void RegisterPlatformClasses() {
   for (const TClassInfo* info : {
-           &TComponent::StaticClass(),
-           &TControl::StaticClass(),
-           &TGraphicControl::StaticClass(),
-           &TWinControl::StaticClass(),
-           &TLabel::StaticClass(),
-           &TCheckBox::StaticClass(),
-           &TButton::StaticClass(),
-           &TGroupBox::StaticClass(),
-           &TForm::StaticClass(),
-           &TMediaPlayer::StaticClass(),
-           &TTimer::StaticClass(),
-           &TMenuItem::StaticClass(),
-           &TMenu::StaticClass(),
-           &TMainMenu::StaticClass(),
-           &TPopupMenu::StaticClass(),
-           &TStatusBar::StaticClass(),
-           &TListBox::StaticClass(),
+           &TComponent::StaticClass(),      &TControl::StaticClass(),
+           &TGraphicControl::StaticClass(), &TWinControl::StaticClass(),
+           &TLabel::StaticClass(),          &TCheckBox::StaticClass(),
+           &TButton::StaticClass(),         &TGroupBox::StaticClass(),
+           &TForm::StaticClass(),           &TMediaPlayer::StaticClass(),
+           &TTimer::StaticClass(),          &TMenuItem::StaticClass(),
+           &TMenu::StaticClass(),           &TMainMenu::StaticClass(),
+           &TPopupMenu::StaticClass(),      &TStatusBar::StaticClass(),
+           &TListBox::StaticClass(),        &TEdit::StaticClass(),
        })
     RegisterClass(*info);
 }
