@@ -9,6 +9,7 @@
 #include "platform/controls/listbox.h"
 #include "platform/controls/mainmenu.h"
 #include "platform/controls/mediaplayer.h"
+#include "platform/controls/memo.h"
 #include "platform/controls/menuitem.h"
 #include "platform/controls/popupmenu.h"
 #include "platform/controls/statusbar.h"
