@@ -12,6 +12,7 @@
 #include "platform/controls/memo.h"
 #include "platform/controls/menuitem.h"
 #include "platform/controls/popupmenu.h"
+#include "platform/controls/radiogroup.h"
 #include "platform/controls/statusbar.h"
 #include "platform/controls/timer.h"
 #include "platform/core/classinfo.h"
@@ -29,6 +30,7 @@ void RegisterPlatformClasses() {
            &TMenu::StaticClass(),           &TMainMenu::StaticClass(),
            &TPopupMenu::StaticClass(),      &TStatusBar::StaticClass(),
            &TListBox::StaticClass(),        &TEdit::StaticClass(),
+           &TMemo::StaticClass(),           &TRadioGroup::StaticClass(),
        })
     RegisterClass(*info);
 }
