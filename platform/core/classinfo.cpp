@@ -40,6 +40,8 @@ bool TPropInfo::IsStored(TObject& instance) const {
       return GetRef(instance) != nullptr;
     case TPropKind::Event:
       return GetEvent(instance).Assigned();
+    case TPropKind::Strings:
+      return !GetList(instance).empty();
   }
   return true;
 }

@@ -24,6 +24,7 @@ enum class TPropKind {
   Set,        // a list of member names of Names, held as a byte
   Component,  // the name of another component, resolved after the whole form is read
   Event,      // the name of a published method of the form
+  Strings,    // a list of texts: ('a' 'b')
 };
 
 struct TIdentValue {
@@ -49,9 +50,11 @@ struct TPropInfo {
   std::function<void(TObject&, TComponent*)> SetRef;
   std::function<TNotifyEvent(TObject&)> GetEvent;
   std::function<void(TObject&, const TNotifyEvent&)> SetEvent;
+  std::function<std::vector<std::string>(TObject&)> GetList;
+  std::function<void(TObject&, const std::vector<std::string>&)> SetList;
 
-  // Ordinal properties equal to Default are not written. Strings are not written when empty,
-  // references and events when unassigned, unless Stored says otherwise.
+  // Ordinal properties equal to Default are not written. Strings and lists are not written when
+  // empty, references and events when unassigned, unless Stored says otherwise.
   std::optional<std::int64_t> Default;
   std::function<bool(TObject&)> Stored;  // empty: the default rule above
   bool NeverStored = false;              // run-time only properties

@@ -4,6 +4,7 @@
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "platform/core/byteset.h"
 #include "platform/core/classinfo.h"
@@ -47,6 +48,18 @@ TPropInfo String(std::string name, G get, void (T::*set)(const std::string&)) {
   p.Kind = TPropKind::String;
   p.GetStr = [get](TObject& o) { return (static_cast<T&>(o).*get)(); };
   p.SetStr = [set](TObject& o, const std::string& v) { (static_cast<T&>(o).*set)(v); };
+  return p;
+}
+
+template <class T, Getter<T, std::vector<std::string>> G>
+TPropInfo Strings(std::string name, G get, void (T::*set)(const std::vector<std::string>&)) {
+  TPropInfo p;
+  p.Name = std::move(name);
+  p.Kind = TPropKind::Strings;
+  p.GetList = [get](TObject& o) { return (static_cast<T&>(o).*get)(); };
+  p.SetList = [set](TObject& o, const std::vector<std::string>& v) {
+    (static_cast<T&>(o).*set)(v);
+  };
   return p;
 }
 

@@ -124,7 +124,7 @@ class Lexer {
       ScanInteger(token);
     } else if (c == '\'' || c == '#') {
       ScanString(token);
-    } else if (c == ':' || c == '=' || c == '[' || c == ']' || c == ',') {
+    } else if (c == ':' || c == '=' || c == '[' || c == ']' || c == ',' || c == '(' || c == ')') {
       token.kind = TokenKind::Symbol;
       token.text = std::string(1, c);
       ++pos_;
@@ -300,6 +300,7 @@ class FormReader {
   }
 
   void SetRoot(TComponent* root) { root_ = root; }
+  void SetStoredRootName(const std::string& name) { storedRootName_ = name; }
 
  private:
   Token Take() { return lexer_.Take(); }
@@ -352,8 +353,7 @@ class FormReader {
     if (info == nullptr) Fail(line, "class " + header.className + " not found");
     if (info->NewInstance() == nullptr)
       Fail(line, "class " + header.className + " cannot be created");
-    if (!header.name.empty() &&
-        (root_->FindComponent(header.name) != nullptr || SameText(root_->Name(), header.name)))
+    if (!header.name.empty() && FindByName(header.name) != nullptr)
       Fail(line, "a component named " + header.name + " already exists");
 
     TComponent* component = info->NewInstance()();
@@ -456,6 +456,27 @@ class FormReader {
         AtLine(line, [&] { property->SetEvent(*component, TNotifyEvent(root_, code)); });
         break;
       }
+      case TPropKind::Strings: {
+        if (!IsSymbol(value, '('))
+          Fail(line, "property " + prop + " expects a list of strings in parentheses");
+        const std::vector<std::string> items = ReadListItems();
+        if (!property->SetList) readOnly();
+        AtLine(line, [&] { property->SetList(*component, items); });
+        break;
+      }
+    }
+  }
+
+  // The strings up to the closing parenthesis, separated by blanks or line breaks.
+  std::vector<std::string> ReadListItems() {
+    std::vector<std::string> items;
+    while (true) {
+      Token item = Take();
+      if (item.kind == TokenKind::EndOfText) Fail(item.line, "unexpected end of text");
+      if (IsSymbol(item, ')')) return items;
+      if (item.kind != TokenKind::String)
+        Fail(item.line, "expected a string or ')' but found " + Describe(item));
+      items.push_back(std::move(item.text));
     }
   }
 
@@ -490,8 +511,11 @@ class FormReader {
     }
   }
 
+  // The root answers to the name the definition gives it, also when it took another.
   TComponent* FindByName(const std::string& name) const {
-    if (SameText(root_->Name(), name)) return root_;
+    if (SameText(root_->Name(), name) ||
+        (!storedRootName_.empty() && SameText(storedRootName_, name)))
+      return root_;
     return root_->FindComponent(name);
   }
 
@@ -521,10 +545,26 @@ class FormReader {
   Lexer lexer_;
   TFilerAccess access_;
   TComponent* root_ = nullptr;
+  std::string storedRootName_;  // the definition's name for the root
   std::vector<TComponent*> created_;
   std::vector<TComponent*> loaded_;
   std::vector<PendingReference> references_;
 };
+
+// The definition's name, or when another component of the root's owner has it already, the name
+// followed by _1, _2, ..., the first that none has.
+std::string UniqueRootName(const std::string& name, const TComponent& root) {
+  const TComponent* owner = root.Owner();
+  auto taken = [&](const std::string& candidate) {
+    const TComponent* other = owner->FindComponent(candidate);
+    return other != nullptr && other != &root;
+  };
+  if (name.empty() || owner == nullptr || !taken(name)) return name;
+  for (int suffix = 1;; ++suffix) {
+    std::string candidate = name + "_" + std::to_string(suffix);
+    if (!taken(candidate)) return candidate;
+  }
+}
 
 }  // namespace
 
@@ -539,7 +579,8 @@ void ReadRootComponent(const std::string& text, TComponent* root) {
     if (!SameText(header.className, root->ClassName()))
       Fail(header.line,
            "the definition is of class " + header.className + ", not " + root->ClassName());
-    FormReader::AtLine(header.line, [&] { root->SetName(header.name); });
+    FormReader::AtLine(header.line, [&] { root->SetName(UniqueRootName(header.name, *root)); });
+    reader.SetStoredRootName(header.name);
     reader.ReadBodyAndFinish(root);
   } catch (...) {
     access.EndReading(*root);

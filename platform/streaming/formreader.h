@@ -14,7 +14,8 @@
 //
 // Values are signed decimal integers, identifiers (True/False, enumeration members, named
 // integers such as colours, component names, method names of the root), quoted strings with ''
-// for a quote and #n for the character with code n, joined without blanks, and sets [a, b].
+// for a quote and #n for the character with code n, joined without blanks, sets [a, b], and lists
+// of strings ('a' 'b') whose items are separated by blanks or line breaks.
 // Names and identifiers ignore letter case; blanks and line breaks only separate tokens.
 //
 // Every component of the definition is owned by the root. Each is created through the class
@@ -37,8 +38,11 @@ class TComponent;
 inline constexpr int kMaxFormNesting = 64;
 
 // Reads a definition into an existing root. The definition's class must be the root's class; the
-// root takes the definition's name. On failure the components created so far are freed and the
-// root itself is left to its caller (still marked loading).
+// root takes the definition's name, or, when another component of its owner has that name
+// already (a second form of one class), the name followed by _1, _2, ..., the first not taken;
+// references in the definition still find the root under the definition's name. On failure the
+// components created so far are freed and the root itself is left to its caller (still marked
+// loading).
 void ReadRootComponent(const std::string& text, TComponent* root);
 
 // Creates the root by its class name through the class registry, owned by owner (may be null),

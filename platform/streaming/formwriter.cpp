@@ -42,6 +42,8 @@ bool Writable(const TPropInfo& property) {
       return property.GetRef && property.SetRef;
     case TPropKind::Event:
       return property.GetEvent && property.SetEvent;
+    case TPropKind::Strings:
+      return property.GetList && property.SetList;
   }
   return false;
 }

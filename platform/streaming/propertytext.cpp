@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/core/classinfo.h"
 #include "platform/core/component.h"
@@ -47,6 +48,8 @@ bool Readable(const TPropInfo& property) {
       return static_cast<bool>(property.GetRef);
     case TPropKind::Event:
       return static_cast<bool>(property.GetEvent);
+    case TPropKind::Strings:
+      return static_cast<bool>(property.GetList);
   }
   return false;
 }
@@ -67,6 +70,13 @@ TValueText SetText(const TPropInfo& property, std::int64_t value) {
   }
   result.text = "[" + members + "]";
   return result;
+}
+
+TValueText ListText(const std::vector<std::string>& items) {
+  std::string text = "(";
+  for (const std::string& item : items)
+    text += (text.size() > 1 ? " " : "") + QuoteFormString(item);
+  return {text + ")", {}};
 }
 
 // root: what references and events are relative to; null when there is nothing to be relative to.
@@ -110,6 +120,8 @@ TValueText ValueText(TObject& instance, const TPropInfo& property, const TCompon
       if (event.Data() == root) return {method, {}};
       return {ObjectLabel(*event.Data()) + "." + method, problem};
     }
+    case TPropKind::Strings:
+      return ListText(property.GetList(instance));
   }
   return {};
 }

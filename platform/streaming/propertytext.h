@@ -19,7 +19,8 @@ class EWriteError : public Exception {
   using Exception::Exception;
 };
 
-// The value's text as a form definition holds it: strings quoted, sets as [a, b], enumerations
+// The value's text as a form definition holds it: strings quoted, sets as [a, b], lists of
+// strings as ('a' 'b'), enumerations
 // and integer idents by name, references by name relative to root, events by root's published
 // method name. Raises EWriteError where a definition could not hold the value.
 std::string PropertyValueText(TObject& instance, const TPropInfo& property, const TComponent& root);

@@ -186,6 +186,44 @@ TEST_F(ApplicationTest, AUserClosingTheMainWindowEndsRun) {
   EXPECT_EQ(TMainForm::journal.back(), "destroy with 10:56 am");
 }
 
+TEST_F(ApplicationTest, ASecondFormOfAStoredClassTakesTheFirstFreeNumberedNameAndItsOwnControls) {
+  Application.CreateForm(TMainForm::reference);
+  TMainForm* second = nullptr;
+  Application.CreateForm(second);
+  TMainForm* third = nullptr;
+  Application.CreateForm(third);
+  ASSERT_NE(second, nullptr);
+  ASSERT_NE(third, nullptr);
+  EXPECT_EQ(TMainForm::reference->Name(), "MainForm") << "the first keeps its name";
+  EXPECT_EQ(second->Name(), "MainForm_1");
+  EXPECT_EQ(third->Name(), "MainForm_2");
+  EXPECT_EQ(Application.MainForm(), TMainForm::reference);
+
+  // Each has its own label, and the screen lists them all.
+  auto* firstLabel = dynamic_cast<TLabel*>(TMainForm::reference->FindComponent("lbl"));
+  auto* secondLabel = dynamic_cast<TLabel*>(second->FindComponent("lbl"));
+  ASSERT_NE(firstLabel, nullptr);
+  ASSERT_NE(secondLabel, nullptr);
+  EXPECT_NE(firstLabel, secondLabel);
+  EXPECT_EQ(secondLabel->Owner(), second);
+  EXPECT_EQ(secondLabel->Parent(), second);
+  secondLabel->SetCaption("11:00 am");
+  EXPECT_EQ(firstLabel->Caption(), "10:56 am");
+  ASSERT_EQ(Screen.FormCount(), 3);
+  EXPECT_EQ(Screen.Forms(0), TMainForm::reference);
+  EXPECT_EQ(Screen.Forms(1), second);
+  EXPECT_EQ(Screen.Forms(2), third);
+
+  // A freed name is the first free one again.
+  Free(second);
+  TMainForm* fourth = nullptr;
+  Application.CreateForm(fourth);
+  EXPECT_EQ(fourth->Name(), "MainForm_1");
+
+  EXPECT_EQ(RunWith([] { Application.MainForm()->Close(); }), 0);
+  EXPECT_EQ(Screen.FormCount(), 0);
+}
+
 // Fails while being constructed, after its definition was read.
 class TFailingForm : public TForm {
  public:

@@ -101,6 +101,11 @@ class TGadget : public TComponent {
     Record("Home");
     home_ = home;
   }
+  std::vector<std::string> Lines() const { return lines_; }
+  void SetLines(const std::vector<std::string>& lines) {
+    Record("Lines.Strings");
+    lines_ = lines;
+  }
   TNotifyEvent OnPing() const { return onPing_; }
   void SetOnPing(const TNotifyEvent& handler) {
     Record("OnPing");
@@ -127,6 +132,7 @@ class TGadget : public TComponent {
   // Any component: a table that refers to its own class would need that class's table to build.
   TComponent* buddy_ = nullptr;
   TFixtureForm* home_ = nullptr;
+  std::vector<std::string> lines_;
   TNotifyEvent onPing_;
   std::int32_t scratch_ = 0;
 };
@@ -260,6 +266,7 @@ inline const TClassInfo& TGadget::StaticClass() {
               &TGadget::SetFlavours, TFlavours{}),
           Reference("Buddy", &TGadget::Buddy, &TGadget::SetBuddy),
           Reference("Home", &TGadget::Home, &TGadget::SetHome),
+          Strings("Lines.Strings", &TGadget::Lines, &TGadget::SetLines),
           Event("OnPing", &TGadget::OnPing, &TGadget::SetOnPing),
           NotStored(Integer("Scratch", &TGadget::Scratch, &TGadget::SetScratch)),
       });

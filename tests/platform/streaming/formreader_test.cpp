@@ -141,6 +141,12 @@ TEST_F(FormReaderTest, ValuesOfEveryKind) {
        [](const TGadget& g) {
          EXPECT_EQ(g.Flavours(), (TFlavours{TFlavour::flSweet, TFlavour::flSalty}));
        }},
+      // Items stand apart by blanks or line breaks; an item may be joined from runs and codes.
+      {"Lines.Strings = (\n      'Ring'\n      ''   'a'#9'b')",
+       [](const TGadget& g) {
+         EXPECT_EQ(g.Lines(), (std::vector<std::string>{"Ring", "", "a\tb"}));
+       }},
+      {"Lines.Strings = ()", [](const TGadget& g) { EXPECT_TRUE(g.Lines().empty()); }},
       // The root's own name names the root.
       {"Home = FORM1", [](const TGadget& g) { EXPECT_EQ(g.Home(), g.Owner()); }},
       {"Scratch = 5", [](const TGadget& g) { EXPECT_EQ(g.Scratch(), 5); }},
@@ -287,6 +293,38 @@ TEST_F(FormReaderTest, TheRootTakesItsNameAmongItsOwnersComponents) {
   EXPECT_EQ(unnamed->ComponentCount(), 1);
 }
 
+TEST_F(FormReaderTest, ARootWhoseNameItsOwnerHasTakesTheFirstFreeNumberedVariant) {
+  OwnedComponent<TComponent> owner(Create<TComponent>(nullptr));
+  auto first = ReadComponentFromText("object Form1: TFixtureForm\nend\n", owner.get());
+  Create<TGadget>(owner.get())->SetName("form1_1");  // taken, in another letter case
+  const std::string definition = R"(object Form1: TFixtureForm
+  object Bell: TGadget
+    Home = Form1
+    Buddy = Bell
+  end
+end
+)";
+  OwnedComponent<TFixtureForm> second(Create<TFixtureForm>(owner.get()));
+  ReadRootComponent(definition, second.get());
+  OwnedComponent<TFixtureForm> third(Create<TFixtureForm>(owner.get()));
+  ReadRootComponent(definition, third.get());
+
+  EXPECT_EQ(first->Name(), "Form1");
+  EXPECT_EQ(second->Name(), "Form1_2");
+  EXPECT_EQ(third->Name(), "Form1_3");
+  // The definition's name for the root still names the root it is read into, not the first.
+  for (TFixtureForm* form : {second.get(), third.get()}) {
+    auto* bell = Find<TGadget>(*form, "Bell");
+    ASSERT_NE(bell, nullptr);
+    EXPECT_EQ(bell->Home(), form);
+    EXPECT_EQ(bell->Buddy(), bell);
+  }
+  // Without an owner there is nothing to clash with.
+  OwnedComponent<TFixtureForm> lone(Create<TFixtureForm>(nullptr));
+  ReadRootComponent(definition, lone.get());
+  EXPECT_EQ(lone->Name(), "Form1");
+}
+
 std::string NestedBoxes(int levels) {
   std::string text = "object Form1: TFixtureForm\n";
   for (int i = 1; i <= levels; ++i) text += "object B" + std::to_string(i) + ": TBox\n";
@@ -365,6 +403,14 @@ TEST_F(FormReaderTest, FaultyTextIsRefusedWithItsLineAndLeavesNothingBehind) {
        "line 3: expected a member of property Flavours but found ']'"},
       {Form(bell + "    Flavours = [flSweet flSour]\n" + end),
        "line 3: expected ',' or ']' but found 'flSour'"},
+      {Form(bell + "    Lines.Strings = 'a'\n" + end),
+       "line 3: property Lines.Strings expects a list of strings in parentheses"},
+      {Form(bell + "    Lines.Strings = ('a' 3)\n" + end),
+       "line 3: expected a string or ')' but found the number 3"},
+      {Form(bell + "    Lines.Strings = ('a',\n    'b')\n" + end),
+       "line 3: expected a string or ')' but found ','"},
+      {"object Form1: TFixtureForm\n" + bell + "    Lines.Strings = (\n      'a'\n",
+       "line 4: unexpected end of text"},
       {Form(bell + "    Caption = #55296\n" + end), "line 3: #55296 is not a character code"},
       {Form(bell + "    Caption = 'a'#\n" + end), "line 3: a character code must follow '#'"},
       // A component refusing a value or a container.

@@ -47,6 +47,7 @@ struct SampleForm {
     bell->SetFlavours({TFlavour::flSweet, TFlavour::flBitter});
     bell->SetBuddy(clapper);
     bell->SetHome(form.get());
+    bell->SetLines({"Ring", "", "It's"});
     bell->SetOnPing(TNotifyEvent(form.get(), &TFixtureForm::GadgetPing));
     bell->SetScratch(9);  // run-time only: never written
     box->SetParentComponent(form.get());
@@ -73,6 +74,7 @@ const char* const kSampleText = R"(object Form1: TFixtureForm
     Flavours = [flSweet, flBitter]
     Buddy = Clapper
     Home = Form1
+    Lines.Strings = ('Ring' '' 'It''s')
     OnPing = GadgetPing
   end
   object Box1: TBox
@@ -117,6 +119,7 @@ TEST_F(FormWriterTest, WrittenTextReadsBackToTheSameComponents) {
   ASSERT_NE(bell, nullptr);
   EXPECT_EQ(bell->Buddy(), read->FindComponent("Clapper"));
   EXPECT_EQ(bell->Home(), read.get());
+  EXPECT_EQ(bell->Lines(), sample.bell->Lines());
   EXPECT_EQ(bell->OnPing().Data(), read.get());
   EXPECT_EQ(read->FindComponent("Inner")->GetParentComponent(), read->FindComponent("Box1"));
   EXPECT_EQ(bell->Scratch(), 0);

@@ -61,6 +61,12 @@ TEST(PropertyTextTest, EachKindAsTheFormHoldsItAndAsAPersonSeesIt) {
        },
        "Flavours", "[flSweet, flBitter]", "", "[flSweet, flBitter]"},
       {"empty set", [](Forms& f) { f.bell->SetFlavours({}); }, "Flavours", "[]", "", "[]"},
+      {"list of strings",
+       [](Forms& f) {
+         f.bell->SetLines({"Ring", "It's", "", "a\tb"});
+       },
+       "Lines.Strings", "('Ring' 'It''s' '' 'a'#9'b')", "", "('Ring' 'It''s' '' 'a'#9'b')"},
+      {"empty list", [](Forms&) {}, "Lines.Strings", "()", "", "()"},
       {"set member without a name",
        [](Forms& f) { f.bell->SetFlavours(TFlavours::FromByte(0x21)); }, "Flavours", "",
        "cannot write property Flavours of Bell: member 5 has no name", "[flSweet, 5]"},
