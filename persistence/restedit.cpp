@@ -2,7 +2,10 @@
 
 #include "platform/controls/application.h"
 #include "platform/controls/checkbox.h"
+#include "platform/controls/edit.h"
 #include "platform/controls/form.h"
+#include "platform/controls/memo.h"
+#include "platform/controls/radiogroup.h"
 #include "platform/controls/screen.h"
 #include "platform/controls/wincontrol.h"
 #include "platform/core/asciistrings.h"
@@ -14,6 +17,39 @@ namespace {
 
 const char* const kTrue = "TRUE";
 const char* const kFalse = "FALSE";
+
+// A memo's lines go on one line of the file: its CR LF breaks as "\n", a backslash doubled.
+std::string JoinedLines(const std::string& text) {
+  std::string joined;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\') {
+      joined += "\\\\";
+    } else if (text[i] == '\r' || text[i] == '\n') {
+      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      joined += "\\n";
+    } else {
+      joined += text[i];
+    }
+  }
+  return joined;
+}
+
+// The memo's text from its stored line; a backslash before anything else stays as it is.
+std::string SplitLines(const std::string& stored) {
+  std::string text;
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    if (stored[i] == '\\' && i + 1 < stored.size() && stored[i + 1] == 'n') {
+      text += "\r\n";
+      ++i;
+    } else if (stored[i] == '\\' && i + 1 < stored.size() && stored[i + 1] == '\\') {
+      text += '\\';
+      ++i;
+    } else {
+      text += stored[i];
+    }
+  }
+  return text;
+}
 
 }  // namespace
 
@@ -51,22 +87,42 @@ void TEditRestorer::SaveControl() {
   // A control without a name has no key of its own; writing it would mix it with the link's
   // blank entry.
   if (link == nullptr || control_ == nullptr || control_->Name().empty()) return;
+  const std::string& key = control_->Name();
+  auto* edit = dynamic_cast<TEdit*>(control_);
+  auto* memo = dynamic_cast<TMemo*>(control_);
   auto* checkBox = dynamic_cast<TCheckBox*>(control_);
-  if (checkBox == nullptr) return;
+  auto* radioGroup = dynamic_cast<TRadioGroup*>(control_);
+  if (edit == nullptr && memo == nullptr && checkBox == nullptr && radioGroup == nullptr) return;
   SelectSection();
   if (clearing_)
-    link->WriteString(control_->Name(), "");
+    link->WriteString(key, "");
+  else if (edit != nullptr)
+    link->WriteString(key, edit->Text());
+  else if (memo != nullptr)
+    link->WriteString(key, JoinedLines(memo->Text()));
+  else if (checkBox != nullptr)
+    link->WriteString(key, checkBox->Checked() ? kTrue : kFalse);
   else
-    link->WriteString(control_->Name(), checkBox->Checked() ? kTrue : kFalse);
+    link->WriteInteger(key, radioGroup->ItemIndex());
 }
 
 void TEditRestorer::LoadControl() {
   TIniFileLink* link = IniFileLink();
   if (link == nullptr || control_ == nullptr || control_->Name().empty()) return;
-  auto* checkBox = dynamic_cast<TCheckBox*>(control_);
-  if (checkBox == nullptr) return;
-  SelectSection();
-  checkBox->SetChecked(CheckBoxValueChecks(link->ReadString(control_->Name()), control_->Name()));
+  const std::string& key = control_->Name();
+  if (auto* edit = dynamic_cast<TEdit*>(control_)) {
+    SelectSection();
+    edit->SetText(link->ReadString(key));
+  } else if (auto* memo = dynamic_cast<TMemo*>(control_)) {
+    SelectSection();
+    memo->SetText(SplitLines(link->ReadString(key)));
+  } else if (auto* checkBox = dynamic_cast<TCheckBox*>(control_)) {
+    SelectSection();
+    checkBox->SetChecked(CheckBoxValueChecks(link->ReadString(key), key));
+  } else if (auto* radioGroup = dynamic_cast<TRadioGroup*>(control_)) {
+    SelectSection();
+    radioGroup->SetItemIndex(link->ReadInteger(key));
+  }
 }
 
 void TEditRestorer::WalkControls(TWalk walk) {

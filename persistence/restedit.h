@@ -1,7 +1,8 @@
 #pragma once
 // The edit restorer: besides the form's own position and size, the values of the form's windowed
 // controls whose Tag passes two masks, one key per control named after it, in the section of the
-// control owner's class. Check boxes store "TRUE" or "FALSE".
+// control owner's class. One-line and multi-line text boxes store their text, check boxes "TRUE"
+// or "FALSE", radio groups the index of their chosen item.
 //
 // A control is selected when AndTags is 0 or Tag AND AndTags is positive, and DontTags is 0 or
 // Tag AND DontTags is not positive; a negative AND (top bit set) counts as no common bit.

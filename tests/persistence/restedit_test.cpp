@@ -10,9 +10,12 @@
 
 #include "platform/controls/button.h"
 #include "platform/controls/checkbox.h"
+#include "platform/controls/edit.h"
 #include "platform/controls/form.h"
 #include "platform/controls/groupbox.h"
 #include "platform/controls/label.h"
+#include "platform/controls/memo.h"
+#include "platform/controls/radiogroup.h"
 #include "tests/persistence/linkfixtures.h"
 
 namespace chorvane {
@@ -223,6 +226,53 @@ TEST_F(EditRestorerTest, WithoutALinkSaveAndLoadDoNothing) {
   w.restorer->Load();
   EXPECT_TRUE(w.cbRing->Checked());
   EXPECT_FALSE(std::filesystem::exists(velkit));
+}
+
+TEST_F(EditRestorerTest, TextBoxesAndRadioGroupsSaveTheirValuesAndReadThemBack) {
+  w.restorer->SetAndTags(2);  // only the three below
+  auto* edit = Place<TEdit>(w.form, "edName", 2);
+  auto* memo = Place<TMemo>(w.form, "mmNotes", 2);
+  auto* group = Place<TRadioGroup>(w.form, "rgChime", 2);
+  group->SetItems({"one", "two", "three"});
+  edit->SetText("a = b");
+  memo->SetText("C:\\n\r\nsecond\r\n");
+  group->SetItemIndex(2);
+  w.restorer->Save();
+  EXPECT_EQ(FileBytes(velkit),
+            "[TForm]\r\nWindowPos=50,100,200,300\r\nedName=a = b\r\nmmNotes=C:\\\\n\\nsecond\\n\r\n"
+            "rgChime=2\r\n")
+      << "a memo's lines are kept on the entry's one line";
+
+  const struct {
+    const char* section;
+    std::string edit, memo;
+    int itemIndex;
+  } cases[] = {
+      {"edName=x\r\nmmNotes=y\r\nrgChime=1\r\n", "x", "y", 1},
+      {"mmNotes=C:\\\\n\\nsecond\\n\r\n", "", "C:\\n\r\nsecond\r\n", 0},
+      {"mmNotes=a\\tb\\\r\n", "", "a\\tb\\", 0},  // other backslashes stay
+      {"rgChime=9\r\n", "", "", 2},  // missing texts empty their boxes; the index is limited
+      {"rgChime=-5\r\n", "", "", -1},
+      {"rgChime=two\r\n", "", "", 0},  // not a number
+      {"", "", "", 0},                 // no key: the first item
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.section);
+    WriteBytes(velkit, std::string("[TForm]\r\n") + c.section);
+    edit->SetText("before");
+    memo->SetText("before");
+    group->SetItemIndex(1);
+    w.restorer->Load();
+    EXPECT_EQ(edit->Text(), c.edit);
+    EXPECT_EQ(memo->Text(), c.memo);
+    EXPECT_EQ(group->ItemIndex(), c.itemIndex);
+  }
+
+  ASSERT_TRUE(w.restorer->Update());
+  w.restorer->Reset();
+  EXPECT_EQ(FileBytes(velkit),
+            "[TForm]\r\nWindowPos=50,100,200,300\r\nedName=\r\nmmNotes=\r\nrgChime=\r\n")
+      << "a reset empties every kind";
 }
 
 }  // namespace
