@@ -4,18 +4,33 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "framework/frameworkclasses.h"
 #include "framework/tpaction.h"
 #include "framework/tpdbg.h"
+#include "platform/controls/application.h"
+#include "platform/controls/beep.h"
+#include "platform/controls/componentpropform.h"
+#include "platform/controls/form.h"
+#include "platform/controls/listbox.h"
+#include "platform/controls/mainmenu.h"
+#include "platform/controls/menuitem.h"
 #include "platform/controls/platformclasses.h"
+#include "platform/controls/popupmenu.h"
 #include "platform/controls/screen.h"
 #include "platform/core/exception.h"
 #include "platform/streaming/formreader.h"
 #include "platform/streaming/formwriter.h"
+#include "platform/system/thread.h"
 #include "tests/framework/frameworkfixtures.h"
 
 namespace chorvane {
@@ -455,6 +470,275 @@ TEST_F(UpdateTest, WithTheWordAtZeroNothingIsTracedAndNoFileIsMade) {
             "Root.TTpComponent: Create\n"
             "Root: Destroy TTpComponent\n"
             "Root: Destroy TScriptedAction\n");
+}
+
+// Lets the GUI thread run what other threads hand it until done() holds.
+void ServeGuiThreadUntil(const std::function<bool()>& done) {
+  while (!done()) {
+    QCoreApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+TEST_F(UpdateTest, AThreadedUpdateRunsOnTheWorkerWithItsCursorAndOnUpdateOnTheGuiThread) {
+  auto* component = NewComponent();
+  component->SettpOptions({Cap::tpUpdateByThread});
+  Screen.SetCursor(crCross);
+  bool workOnGuiThread = true;
+  TCursor cursorDuringWork = crDefault;
+  component->work.during = [&] {
+    workOnGuiThread = TThread::IsGuiThread();
+    TThread::Synchronize([&] { cursorDuringWork = Screen.Cursor(); });
+  };
+  bool onUpdateOnGuiThread = false;
+  component->SetOnUpdate(TNotifyEvent(&log, &TEventLog::Update));
+  log.duringUpdate = [&] { onUpdateOnGuiThread = TThread::IsGuiThread(); };
+
+  EXPECT_FALSE(component->Update());  // handed to the worker
+  TTpUpdater* updater = component->Updater();
+  ASSERT_NE(updater, nullptr);
+  EXPECT_EQ(updater->Target(), component);
+  updater->WaitFor();  // runs the worker's hand-overs meanwhile
+
+  EXPECT_EQ(component->work.runs, 1);
+  EXPECT_FALSE(workOnGuiThread);
+  EXPECT_EQ(cursorDuringWork, crHourGlass);
+  EXPECT_EQ(Screen.Cursor(), crCross);
+  EXPECT_TRUE(onUpdateOnGuiThread);
+  EXPECT_EQ(log.entries, (std::vector<std::string>{"OnUpdate Link"}));
+  EXPECT_TRUE(component->Updated());
+  EXPECT_TRUE(updater->Started());
+  EXPECT_EQ(component->Updater(), updater);  // kept after it has finished
+  EXPECT_TRUE(component->Update());
+  Free(component);
+}
+
+TEST_F(UpdateTest, AfterAFailedThreadedUpdateUpdateAndRefreshAnswerFalseWithoutWork) {
+  auto* component = NewComponent();
+  component->SettpOptions({Cap::tpUpdateByThread});
+  component->work.answers = {false};
+  EXPECT_FALSE(component->Update());
+  component->Updater()->WaitFor();
+  EXPECT_EQ(component->work.runs, 1);
+  EXPECT_EQ(log.entries, (std::vector<std::string>{"OnUpdate Link"}));
+  EXPECT_FALSE(component->Update());
+  EXPECT_FALSE(component->Refresh());
+  EXPECT_EQ(component->work.runs, 1);
+  EXPECT_EQ(Flags(*component), "neither");
+}
+
+TEST_F(UpdateTest, AnExceptionOfAThreadedUpdateIsReportedOnTheGuiThread) {
+  static std::vector<std::string> reports;
+  static std::atomic<bool> reportedOnGuiThread{false};
+  reports.clear();
+  SetExceptionReporter([](const std::exception& error) {
+    reportedOnGuiThread = TThread::IsGuiThread();
+    reports.emplace_back(error.what());
+  });
+  auto* component = NewComponent();
+  component->SettpOptions({Cap::tpUpdateByThread});
+  component->work.raise = true;
+  Screen.SetCursor(crCross);
+  EXPECT_FALSE(component->Update());
+  component->Updater()->WaitFor();
+  ServeGuiThreadUntil([] { return !reports.empty(); });
+  SetExceptionReporter(nullptr);
+  EXPECT_EQ(reports, (std::vector<std::string>{"the work failed"}));
+  EXPECT_TRUE(reportedOnGuiThread);
+  EXPECT_EQ(Screen.Cursor(), crCross);
+  EXPECT_TRUE(log.entries.empty());
+  EXPECT_EQ(Flags(*component), "neither");
+}
+
+TEST_F(UpdateTest, RacedFromTwoThreadsAThreadedUpdateRunsItsWorkExactlyOnce) {
+  for (int round = 0; round < 25; ++round) {
+    SCOPED_TRACE(round);
+    auto* component = NewComponent();
+    component->SettpOptions({Cap::tpUpdateByThread});
+    // The work waits for the racer to be running, so that it has its chance at the update.
+    std::atomic<bool> racerRunning{false};
+    component->work.during = [&] {
+      while (!racerRunning) std::this_thread::yield();
+    };
+    EXPECT_FALSE(component->Update());
+    std::atomic<bool> racerDone{false};
+    std::thread racing([&] {
+      racerRunning = true;
+      component->Update();
+      racerDone = true;
+    });
+    component->Updater()->WaitFor();
+    ServeGuiThreadUntil([&] { return racerDone.load(); });
+    racing.join();
+    EXPECT_EQ(component->work.runs, 1);
+    EXPECT_TRUE(component->Updated());
+    EXPECT_EQ(log.entries, (std::vector<std::string>{"OnUpdate Link"}));
+    log.entries.clear();
+    Free(component);
+  }
+}
+
+// Records the exceptions that the properties viewer hands it.
+class TViewedComponent : public TScriptedComponent {
+ public:
+  void HandleException(const Exception& error) override { handled.emplace_back(error.what()); }
+  std::vector<std::string> handled;
+};
+
+// Runs check on the modal form once it is showing, then closes it.
+void WhenModal(std::function<void(TForm&)> check) {
+  QTimer::singleShot(0, [check = std::move(check)] {
+    for (int i = Screen.FormCount() - 1; i >= 0; --i)
+      if (TForm* form = Screen.Forms(i); form->Visible()) {
+        check(*form);
+        form->SetModalResult(mrOk);
+        return;
+      }
+  });
+}
+
+std::vector<std::string> ListedLines(TForm& form) {
+  std::vector<std::string> lines;
+  if (auto* viewer = dynamic_cast<TComponentPropForm*>(&form))
+    for (int i = 0; i < viewer->PropertyList()->Count(); ++i)
+      lines.push_back(viewer->PropertyList()->Items(i));
+  return lines;
+}
+
+TEST_F(UpdateTest, ThePropertiesViewerListsThePublishedPropertiesWithTheirValues) {
+  auto* component = Make<TViewedComponent>(form.get(), "Viewed");
+  component->SetTag(7);
+  component->SettpOptions({Cap::tpUpdateOnGet, Cap::tpQuiet});
+  std::string caption;
+  std::vector<std::string> lines;
+  WhenModal([&](TForm& viewer) {
+    caption = viewer.Caption();
+    lines = ListedLines(viewer);
+  });
+  component->ExecuteVerbByCaption("Properties");
+  EXPECT_EQ(caption, "RTTI Info - Viewed");
+  // Reading tpUpdated with tpUpdateOnGet updated the component.
+  EXPECT_EQ(component->work.runs, 1);
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "Tag = 7", "tpUpdated = True",
+                       "OnUpdate = ", "OnUnUpdate = ", "tpOptions = [tpUpdateOnGet, tpQuiet]"}));
+  EXPECT_TRUE(component->handled.empty());
+
+  // Edit shows the same viewer without naming the component in the caption.
+  WhenModal([&](TForm& viewer) { caption = viewer.Caption(); });
+  component->Edit();
+  EXPECT_EQ(caption, "RTTI Info");
+  EXPECT_EQ(Screen.FormCount(), 0);
+}
+
+TEST_F(UpdateTest, AnErrorWhileTheViewerIsShownGoesToHandleExceptionAndNoFurther) {
+  auto* component = Make<TViewedComponent>(form.get(), "Viewed");
+  component->work.raise = true;  // reading tpUpdated runs the update, which raises
+  component->ShowProperties();
+  EXPECT_EQ(component->handled, (std::vector<std::string>{"the work failed"}));
+  EXPECT_EQ(Screen.FormCount(), 0);
+  component->work.raise = false;
+  component->work.during = [] { throw std::logic_error("not of the Exception family"); };
+  EXPECT_THROW(component->Edit(), std::logic_error);
+  EXPECT_EQ(Screen.FormCount(), 0);
+}
+
+TEST_F(UpdateTest, HelpAsksForTheClassTopicOnlyWithAHelpFile) {
+  std::vector<std::string> calls;
+  Application.SetHelpViewerForTesting(
+      [&](const std::string& /*file*/, int command, const std::string& data) {
+        calls.push_back(std::to_string(command) + " " + data);
+        return true;
+      });
+  auto* component = NewComponent();
+  Application.SetHelpFile("");
+  component->ExecuteVerbByCaption("help");
+  EXPECT_TRUE(calls.empty());
+  Application.SetHelpFile("chorvane.help");
+  component->ExecuteVerb(2);
+  Application.SetHelpFile("");
+  Application.ResetHelpViewerForTesting();
+  EXPECT_EQ(calls, (std::vector<std::string>{"261 TLinkingHost Class"}));
+}
+
+class VerbMenuTest : public UpdateTest {
+ protected:
+  void SetUp() override {
+    UpdateTest::SetUp();
+    SetToneForTesting([this](int frequency, int duration) {
+      tones.push_back(std::to_string(frequency) + "/" + std::to_string(duration));
+    });
+  }
+  void TearDown() override {
+    ResetToneForTesting();
+    TPopupMenu::ResetPopupForTesting();
+    UpdateTest::TearDown();
+  }
+
+  static std::vector<std::string> Captions(const TMenuItem& item) {
+    std::vector<std::string> captions;
+    for (int i = 0; i < item.Count(); ++i) captions.push_back(item.Items(i)->Caption());
+    return captions;
+  }
+
+  OwnedComponent<TForm> window{Make<TForm>(nullptr, "Window")};
+  std::vector<std::string> tones;
+};
+
+TEST_F(VerbMenuTest, TheVerbMenuJoinsTheFormsMenuRunsTheVerbsAndGoesWithItsComponent) {
+  auto* menu = Make<TMainMenu>(window.get(), "MainMenu1");
+  window->SetMenu(menu);
+  auto* action = Make<TScriptedAction>(window.get(), "Act");
+  TMenuItem* top = action->CreateVerbMenu(window.get());
+  EXPECT_EQ(top->Caption(), "Act Actions");
+  EXPECT_EQ(top->Owner(), window.get());
+  EXPECT_EQ(menu->Items()->IndexOf(top), 0);
+  EXPECT_EQ(Captions(*top),
+            (std::vector<std::string>{"Test", "Update", "Refresh", "Help", "Properties"}));
+  top->Items(1)->Click();
+  EXPECT_EQ(action->work.runs, 1);
+  top->Items(2)->Click();
+  EXPECT_EQ(action->work.runs, 2);
+
+  // Freeing the action frees its menu.
+  const int before = window->ComponentCount();
+  Free(action);
+  EXPECT_EQ(menu->Items()->Count(), 0);
+  EXPECT_EQ(window->ComponentCount(), before - 1 - 6);
+}
+
+TEST_F(VerbMenuTest, FreeingTheMenuItemFreesWhatKeptItAndOnlyThePopUpKeeperSoundsTheTone) {
+  auto* action = Make<TScriptedAction>(window.get(), "Act");
+  TMenuItem* top = action->CreateVerbMenu(window.get());
+  EXPECT_EQ(action->ComponentCount(), 1);
+  Free(top);
+  EXPECT_EQ(action->ComponentCount(), 0);
+  EXPECT_TRUE(tones.empty());
+
+  TMenuItem* popupItem = action->CreateVerbPopupItem(window.get());
+  EXPECT_EQ(popupItem->Caption(), "Act Actions");
+  EXPECT_EQ(action->ComponentCount(), 1);
+  Free(popupItem);
+  EXPECT_EQ(action->ComponentCount(), 0);
+  EXPECT_EQ(tones, (std::vector<std::string>{"400/400"}));
+
+  // Another menu item going changes nothing.
+  action->CreateVerbMenu(window.get());
+  Free(Make<TMenuItem>(window.get(), "Unrelated"));
+  EXPECT_EQ(action->ComponentCount(), 1);
+}
+
+TEST_F(VerbMenuTest, ThePopUpItemShowsTheVerbsUnderTheCaptionInCapitals) {
+  auto* action = Make<TScriptedAction>(window.get(), "Act");
+  std::vector<std::string> shown;
+  TPopupMenu::SetPopupForTesting([&](TPopupMenu& popup, int /*x*/, int /*y*/) {
+    shown = Captions(*popup.Items());
+    popup.Items()->Items(2)->Click();  // "Test"
+  });
+  action->CreateVerbPopupItem(window.get())->Click();
+  EXPECT_EQ(shown, (std::vector<std::string>{"ACT ACTIONS", "-", "Test", "Update", "Refresh",
+                                             "Help", "Properties"}));
+  EXPECT_EQ(action->work.runs, 1);  // Test updated the action and executed it
 }
 
 }  // namespace
