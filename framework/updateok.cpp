@@ -182,8 +182,18 @@ void TtpUpdate::Loaded() {
     Update();
 }
 
+bool TtpUpdate::InUpdatingState() const {
+  if (TThread::IsGuiThread()) return HasState(TComponentStateFlag::csUpdating);
+  // The GUI thread changes the component state, also while it frees the component and waits
+  // for this worker; so a worker asks there.
+  bool updating = false;
+  TThread::Synchronize(
+      [this, &updating] { updating = HasState(TComponentStateFlag::csUpdating); });
+  return updating;
+}
+
 bool TtpUpdate::Update() {
-  if (HasState(TComponentStateFlag::csUpdating) || state_.load() != 0) return true;
+  if (state_.load() != 0 || InUpdatingState()) return true;
   if (HasOption(TtpUpdateCapabilities::tpUpdateByThread)) {
     TTpUpdater* updater = updater_.load();
     if (updater == nullptr) {
@@ -217,7 +227,10 @@ bool TtpUpdate::Update() {
   while (!state_.compare_exchange_weak(
       state, static_cast<std::uint8_t>((state & ~kBusy) | (result ? kUpdated : 0)))) {
   }
-  if (onUpdate_.Assigned()) TThread::Synchronize([this] { onUpdate_(this); });
+  // The handler is set on the GUI thread, so it is read there too.
+  TThread::Synchronize([this] {
+    if (onUpdate_.Assigned()) onUpdate_(this);
+  });
   return result;
 }
 
@@ -273,6 +286,8 @@ const TClassInfo& TTpComponent::StaticClass() {
   static const TClassInfo info(
       "TTpComponent", &TtpUpdate::StaticClass(), &MakeInstance<TTpComponent>,
       {
+          // Reading it may run the update, so a stored form never holds it.
+          NotStored(Boolean("tpUpdated", &TTpComponent::tpUpdated, &TTpComponent::SettpUpdated)),
           Event("OnUpdate", &TTpComponent::OnUpdate, &TTpComponent::SetOnUpdate),
           Event("OnUnUpdate", &TTpComponent::OnUnUpdate, &TTpComponent::SetOnUnUpdate),
       });

@@ -142,6 +142,8 @@ class TtpUpdate : public TComponentExtended {
 
   // Whether the component, or its owner, is being freed.
   bool IsDestroying() const;
+  // csUpdating, read on the GUI thread whichever thread asks.
+  bool InUpdatingState() const;
 
  private:
   friend class TComponentExtensions;  // clears Updated, runs the load completion of one it made

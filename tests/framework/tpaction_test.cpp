@@ -182,8 +182,8 @@ class ActionStatusTest : public ::testing::Test {
 };
 
 TEST_F(ActionStatusTest, AnUpdateShowsUpdatingThenUpdatedAndASecondOneUpdatedWithoutWork) {
-  auto* bar = NewBar();
   auto* action = NewAction({Cap::tpStatusPanel});
+  auto* bar = NewBar();
   EXPECT_EQ(action->StatusBar(), bar);  // taken as it was inserted
   EXPECT_TRUE(action->Update());
   EXPECT_EQ(duringWork, "Act: Updating Act");
@@ -195,8 +195,8 @@ TEST_F(ActionStatusTest, AnUpdateShowsUpdatingThenUpdatedAndASecondOneUpdatedWit
 }
 
 TEST_F(ActionStatusTest, AFailedOrRaisingUpdateEndsWithNotUpdated) {
-  auto* bar = NewBar();
   auto* action = NewAction({Cap::tpStatusPanel});
+  auto* bar = NewBar();
   action->work.answers = {false};
   EXPECT_FALSE(action->Update());
   EXPECT_EQ(bar->Status(), "Act: Not Updated");
@@ -283,8 +283,8 @@ TEST_F(ActionStatusTest, InDesignStateAStatusTextTakesTheFormsStatusBarOrPutsOne
 }
 
 TEST_F(ActionStatusTest, AThreadedUpdateShowsItsTextsOnTheGuiThreadInOrder) {
-  auto* bar = NewBar();
   auto* action = NewAction({Cap::tpStatusPanel, Cap::tpUpdateByThread});
+  auto* bar = NewBar();
   EXPECT_FALSE(action->Update());
   action->Updater()->WaitFor();
   // The worker's texts were handed over before its check of the bar, and ran first.

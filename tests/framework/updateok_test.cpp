@@ -8,7 +8,9 @@
 #include <QTimer>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -578,12 +580,34 @@ TEST_F(UpdateTest, RacedFromTwoThreadsAThreadedUpdateRunsItsWorkExactlyOnce) {
   }
 }
 
-// Records the exceptions that the properties viewer hands it.
+// Records the exceptions that the properties viewer hands it; Edit shows formClass when set.
 class TViewedComponent : public TScriptedComponent {
  public:
   void HandleException(const Exception& error) override { handled.emplace_back(error.what()); }
+  const TClassInfo* PropertyFormClass() const override {
+    return useFormClass ? formClass : TScriptedComponent::PropertyFormClass();
+  }
   std::vector<std::string> handled;
+  bool useFormClass = false;
+  const TClassInfo* formClass = nullptr;
 };
+
+// A form whose construction fails with what failure throws.
+class TFailingForm : public TForm {
+  CHORVANE_CLASS()
+
+ public:
+  void Construct(TComponent* owner) override {
+    TForm::Construct(owner);
+    failure();
+  }
+  static inline std::function<void()> failure;
+};
+
+const TClassInfo& TFailingForm::StaticClass() {
+  static const TClassInfo info("TFailingForm", &TForm::StaticClass(), &MakeInstance<TFailingForm>);
+  return info;
+}
 
 // Runs check on the modal form once it is showing, then closes it.
 void WhenModal(std::function<void(TForm&)> check) {
@@ -631,15 +655,37 @@ TEST_F(UpdateTest, ThePropertiesViewerListsThePublishedPropertiesWithTheirValues
   EXPECT_EQ(Screen.FormCount(), 0);
 }
 
-TEST_F(UpdateTest, AnErrorWhileTheViewerIsShownGoesToHandleExceptionAndNoFurther) {
+TEST_F(UpdateTest, AnErrorOfTheExceptionFamilyGoesToHandleExceptionAndNoFurther) {
+  auto* component = Make<TViewedComponent>(form.get(), "Viewed");
+  component->useFormClass = true;
+  component->formClass = &TFailingForm::StaticClass();
+  TFailingForm::failure = [] { throw Exception("no viewer today"); };
+  component->Edit();
+  EXPECT_EQ(component->handled, (std::vector<std::string>{"no viewer today"}));
+  EXPECT_EQ(Screen.FormCount(), 0);  // the half-made form is freed
+
+  // Any other error passes on, and the form is freed all the same.
+  TFailingForm::failure = [] { throw std::logic_error("not of the Exception family"); };
+  EXPECT_THROW(component->Edit(), std::logic_error);
+  EXPECT_EQ(Screen.FormCount(), 0);
+  EXPECT_EQ(component->handled.size(), 1U);
+
+  // No form class: nothing is shown.
+  component->formClass = nullptr;
+  component->Edit();
+  EXPECT_EQ(Screen.FormCount(), 0);
+  TFailingForm::failure = nullptr;
+}
+
+TEST_F(UpdateTest, APropertyThatCannotBeReadShowsItsErrorAndTheViewerStillOpens) {
   auto* component = Make<TViewedComponent>(form.get(), "Viewed");
   component->work.raise = true;  // reading tpUpdated runs the update, which raises
+  std::vector<std::string> lines;
+  WhenModal([&](TForm& viewer) { lines = ListedLines(viewer); });
   component->ShowProperties();
-  EXPECT_EQ(component->handled, (std::vector<std::string>{"the work failed"}));
-  EXPECT_EQ(Screen.FormCount(), 0);
-  component->work.raise = false;
-  component->work.during = [] { throw std::logic_error("not of the Exception family"); };
-  EXPECT_THROW(component->Edit(), std::logic_error);
+  ASSERT_EQ(lines.size(), 5U);
+  EXPECT_EQ(lines[1], "tpUpdated = (error: the work failed)");
+  EXPECT_TRUE(component->handled.empty());
   EXPECT_EQ(Screen.FormCount(), 0);
 }
 
@@ -654,7 +700,10 @@ TEST_F(UpdateTest, HelpAsksForTheClassTopicOnlyWithAHelpFile) {
   Application.SetHelpFile("");
   component->ExecuteVerbByCaption("help");
   EXPECT_TRUE(calls.empty());
-  Application.SetHelpFile("chorvane.help");
+  const std::filesystem::path helpFile =
+      std::filesystem::path(std::getenv("HOME")) / "chorvane.help";
+  std::ofstream(helpFile) << "help\n";
+  Application.SetHelpFile(helpFile.string());
   component->ExecuteVerb(2);
   Application.SetHelpFile("");
   Application.ResetHelpViewerForTesting();
