@@ -187,8 +187,7 @@ bool TtpUpdate::InUpdatingState() const {
   // The GUI thread changes the component state, also while it frees the component and waits
   // for this worker; so a worker asks there.
   bool updating = false;
-  TThread::Synchronize(
-      [this, &updating] { updating = HasState(TComponentStateFlag::csUpdating); });
+  TThread::Synchronize([this, &updating] { updating = HasState(TComponentStateFlag::csUpdating); });
   return updating;
 }
 

@@ -456,8 +456,10 @@ std::string TraceOfALifecycle(std::uint16_t flags) {
 TEST_F(UpdateTest, WithTheWordAtZeroNothingIsTracedAndNoFileIsMade) {
   const std::filesystem::path stateFolder = std::filesystem::path(std::getenv("HOME")) / "zero";
   setenv("XDG_STATE_HOME", stateFolder.c_str(), 1);
+  const int formsBefore = Screen.FormCount();
   EXPECT_EQ(TraceOfALifecycle(0), "");
   EXPECT_FALSE(std::filesystem::exists(stateFolder));
+  EXPECT_EQ(Screen.FormCount(), formsBefore);  // no debug window either
 
   // Created while its form loads: traced before it has its name.
   EXPECT_EQ(TraceOfALifecycle(0xFFFF & ~dfLogFile & ~dfProcessMessages),
@@ -578,6 +580,27 @@ TEST_F(UpdateTest, RacedFromTwoThreadsAThreadedUpdateRunsItsWorkExactlyOnce) {
     log.entries.clear();
     Free(component);
   }
+}
+
+TEST_F(UpdateTest, FreeingAComponentWaitsForItsWorkerWhoseWorkStillFindsItWhole) {
+  auto* component = NewComponent();
+  component->SettpOptions({Cap::tpUpdateByThread});
+  std::atomic<bool> workStarted{false};
+  std::atomic<bool> freeing{false};
+  bool destroyingSeenByWork = false;
+  component->work.during = [&] {
+    workStarted = true;
+    while (!freeing) std::this_thread::yield();
+    // Runs on the GUI thread, which serves it only while Free waits for the worker.
+    TThread::Synchronize(
+        [&] { destroyingSeenByWork = component->HasState(TComponentStateFlag::csDestroying); });
+  };
+  EXPECT_FALSE(component->Update());
+  ServeGuiThreadUntil([&] { return workStarted.load(); });
+  freeing = true;
+  Free(component);
+  EXPECT_TRUE(destroyingSeenByWork);
+  EXPECT_EQ(log.entries, (std::vector<std::string>{"OnUpdate Link"}));
 }
 
 // Records the exceptions that the properties viewer hands it; Edit shows formClass when set.
