@@ -182,6 +182,7 @@ class ActionStatusTest : public ::testing::Test {
 };
 
 TEST_F(ActionStatusTest, AnUpdateShowsUpdatingThenUpdatedAndASecondOneUpdatedWithoutWork) {
+  window->SetVisible(true);
   auto* action = NewAction({Cap::tpStatusPanel});
   auto* bar = NewBar();
   EXPECT_EQ(action->StatusBar(), bar);  // taken as it was inserted

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QCursor>
 #include <QTimer>
 #include <atomic>
 #include <chrono>
@@ -800,17 +801,25 @@ TEST_F(VerbMenuTest, FreeingTheMenuItemFreesWhatKeptItAndOnlyThePopUpKeeperSound
   EXPECT_EQ(action->ComponentCount(), 1);
 }
 
-TEST_F(VerbMenuTest, ThePopUpItemShowsTheVerbsUnderTheCaptionInCapitals) {
+TEST_F(VerbMenuTest, ThePopUpItemShowsTheVerbsUnderTheCaptionInCapitalsAtTheMouse) {
   auto* action = Make<TScriptedAction>(window.get(), "Act");
+  action->SetOnExecute(TNotifyEvent(&log, &TEventLog::Execute));
+  QCursor::setPos(123, 45);
+  const QPoint mouse = QCursor::pos();
   std::vector<std::string> shown;
-  TPopupMenu::SetPopupForTesting([&](TPopupMenu& popup, int /*x*/, int /*y*/) {
+  QPoint shownAt;
+  TPopupMenu::SetPopupForTesting([&](TPopupMenu& popup, int x, int y) {
     shown = Captions(*popup.Items());
+    shownAt = QPoint(x, y);
     popup.Items()->Items(2)->Click();  // "Test"
   });
   action->CreateVerbPopupItem(window.get())->Click();
   EXPECT_EQ(shown, (std::vector<std::string>{"ACT ACTIONS", "-", "Test", "Update", "Refresh",
                                              "Help", "Properties"}));
-  EXPECT_EQ(action->work.runs, 1);  // Test updated the action and executed it
+  EXPECT_EQ(shownAt, mouse);
+  // Test updated the action and executed it.
+  EXPECT_EQ(action->work.runs, 1);
+  EXPECT_EQ(log.entries, (std::vector<std::string>{"OnExecute Act"}));
 }
 
 }  // namespace
