@@ -1,21 +1,18 @@
-// The update lifecycle: the state flags, Update, Refresh, load completion, tpUpdated, the verbs,
-// stored forms holding framework components, and the trace points.
+// The update lifecycle: the state flags, Update, Refresh, load completion, tpUpdated, the verbs
+// and their menus, the properties viewer and help, stored forms holding framework components, and
+// the trace points. The update on a worker thread has its own tests (updateok_thread_test).
 #include "framework/updateok.h"
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QCursor>
 #include <QTimer>
-#include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <stdexcept>
 #include <string>
-#include <thread>
 
 #include "framework/frameworkclasses.h"
 #include "framework/tpaction.h"
@@ -33,7 +30,6 @@
 #include "platform/core/exception.h"
 #include "platform/streaming/formreader.h"
 #include "platform/streaming/formwriter.h"
-#include "platform/system/thread.h"
 #include "tests/framework/frameworkfixtures.h"
 
 namespace chorvane {
@@ -475,133 +471,6 @@ TEST_F(UpdateTest, WithTheWordAtZeroNothingIsTracedAndNoFileIsMade) {
             "Root.TTpComponent: Create\n"
             "Root: Destroy TTpComponent\n"
             "Root: Destroy TScriptedAction\n");
-}
-
-// Lets the GUI thread run what other threads hand it until done() holds.
-void ServeGuiThreadUntil(const std::function<bool()>& done) {
-  while (!done()) {
-    QCoreApplication::processEvents();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-}
-
-TEST_F(UpdateTest, AThreadedUpdateRunsOnTheWorkerWithItsCursorAndOnUpdateOnTheGuiThread) {
-  auto* component = NewComponent();
-  component->SettpOptions({Cap::tpUpdateByThread});
-  Screen.SetCursor(crCross);
-  bool workOnGuiThread = true;
-  TCursor cursorDuringWork = crDefault;
-  component->work.during = [&] {
-    workOnGuiThread = TThread::IsGuiThread();
-    TThread::Synchronize([&] { cursorDuringWork = Screen.Cursor(); });
-  };
-  bool onUpdateOnGuiThread = false;
-  component->SetOnUpdate(TNotifyEvent(&log, &TEventLog::Update));
-  log.duringUpdate = [&] { onUpdateOnGuiThread = TThread::IsGuiThread(); };
-
-  EXPECT_FALSE(component->Update());  // handed to the worker
-  TTpUpdater* updater = component->Updater();
-  ASSERT_NE(updater, nullptr);
-  EXPECT_EQ(updater->Target(), component);
-  updater->WaitFor();  // runs the worker's hand-overs meanwhile
-
-  EXPECT_EQ(component->work.runs, 1);
-  EXPECT_FALSE(workOnGuiThread);
-  EXPECT_EQ(cursorDuringWork, crHourGlass);
-  EXPECT_EQ(Screen.Cursor(), crCross);
-  EXPECT_TRUE(onUpdateOnGuiThread);
-  EXPECT_EQ(log.entries, (std::vector<std::string>{"OnUpdate Link"}));
-  EXPECT_TRUE(component->Updated());
-  EXPECT_TRUE(updater->Started());
-  EXPECT_EQ(component->Updater(), updater);  // kept after it has finished
-  EXPECT_TRUE(component->Update());
-  Free(component);
-}
-
-TEST_F(UpdateTest, AfterAFailedThreadedUpdateUpdateAndRefreshAnswerFalseWithoutWork) {
-  auto* component = NewComponent();
-  component->SettpOptions({Cap::tpUpdateByThread});
-  component->work.answers = {false};
-  EXPECT_FALSE(component->Update());
-  component->Updater()->WaitFor();
-  EXPECT_EQ(component->work.runs, 1);
-  EXPECT_EQ(log.entries, (std::vector<std::string>{"OnUpdate Link"}));
-  EXPECT_FALSE(component->Update());
-  EXPECT_FALSE(component->Refresh());
-  EXPECT_EQ(component->work.runs, 1);
-  EXPECT_EQ(Flags(*component), "neither");
-}
-
-TEST_F(UpdateTest, AnExceptionOfAThreadedUpdateIsReportedOnTheGuiThread) {
-  static std::vector<std::string> reports;
-  static std::atomic<bool> reportedOnGuiThread{false};
-  reports.clear();
-  SetExceptionReporter([](const std::exception& error) {
-    reportedOnGuiThread = TThread::IsGuiThread();
-    reports.emplace_back(error.what());
-  });
-  auto* component = NewComponent();
-  component->SettpOptions({Cap::tpUpdateByThread});
-  component->work.raise = true;
-  Screen.SetCursor(crCross);
-  EXPECT_FALSE(component->Update());
-  component->Updater()->WaitFor();
-  ServeGuiThreadUntil([] { return !reports.empty(); });
-  SetExceptionReporter(nullptr);
-  EXPECT_EQ(reports, (std::vector<std::string>{"the work failed"}));
-  EXPECT_TRUE(reportedOnGuiThread);
-  EXPECT_EQ(Screen.Cursor(), crCross);
-  EXPECT_TRUE(log.entries.empty());
-  EXPECT_EQ(Flags(*component), "neither");
-}
-
-TEST_F(UpdateTest, RacedFromTwoThreadsAThreadedUpdateRunsItsWorkExactlyOnce) {
-  for (int round = 0; round < 25; ++round) {
-    SCOPED_TRACE(round);
-    auto* component = NewComponent();
-    component->SettpOptions({Cap::tpUpdateByThread});
-    // The work waits for the racer to be running, so that it has its chance at the update.
-    std::atomic<bool> racerRunning{false};
-    component->work.during = [&] {
-      while (!racerRunning) std::this_thread::yield();
-    };
-    EXPECT_FALSE(component->Update());
-    std::atomic<bool> racerDone{false};
-    std::thread racing([&] {
-      racerRunning = true;
-      component->Update();
-      racerDone = true;
-    });
-    component->Updater()->WaitFor();
-    ServeGuiThreadUntil([&] { return racerDone.load(); });
-    racing.join();
-    EXPECT_EQ(component->work.runs, 1);
-    EXPECT_TRUE(component->Updated());
-    EXPECT_EQ(log.entries, (std::vector<std::string>{"OnUpdate Link"}));
-    log.entries.clear();
-    Free(component);
-  }
-}
-
-TEST_F(UpdateTest, FreeingAComponentWaitsForItsWorkerWhoseWorkStillFindsItWhole) {
-  auto* component = NewComponent();
-  component->SettpOptions({Cap::tpUpdateByThread});
-  std::atomic<bool> workStarted{false};
-  std::atomic<bool> freeing{false};
-  bool destroyingSeenByWork = false;
-  component->work.during = [&] {
-    workStarted = true;
-    while (!freeing) std::this_thread::yield();
-    // Runs on the GUI thread, which serves it only while Free waits for the worker.
-    TThread::Synchronize(
-        [&] { destroyingSeenByWork = component->HasState(TComponentStateFlag::csDestroying); });
-  };
-  EXPECT_FALSE(component->Update());
-  ServeGuiThreadUntil([&] { return workStarted.load(); });
-  freeing = true;
-  Free(component);
-  EXPECT_TRUE(destroyingSeenByWork);
-  EXPECT_EQ(log.entries, (std::vector<std::string>{"OnUpdate Link"}));
 }
 
 // Records the exceptions that the properties viewer hands it; Edit shows formClass when set.
