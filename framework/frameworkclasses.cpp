@@ -1,6 +1,7 @@
 #include "framework/frameworkclasses.h"
 
 #include "framework/tpaction.h"
+#include "framework/tpstatus.h"
 #include "framework/updateok.h"
 #include "platform/core/classinfo.h"
 
@@ -12,6 +13,7 @@ void RegisterFrameworkClasses() {
            &TtpUpdate::StaticClass(),
            &TTpComponent::StaticClass(),
            &TtpAction::StaticClass(),
+           &TtpStatusBar::StaticClass(),
        })
     RegisterClass(*info);
 }

@@ -21,8 +21,11 @@
 #include "platform/core/component.h"
 #include "platform/core/exception.h"
 #include "platform/core/notifyevent.h"
+#include "platform/system/thread.h"
 
 namespace chorvane {
+
+class TMenuItem;
 
 class TComponentExtended : public TComponent {
   CHORVANE_CLASS()
@@ -35,6 +38,14 @@ class TComponentExtended : public TComponent {
 
   // Receives an Exception raised while the properties viewer was shown; the base drops it.
   virtual void HandleException(const Exception& error);
+  // The form class that Edit shows; the base gives the properties viewer, null shows nothing.
+  virtual const TClassInfo* PropertyFormClass() const;
+  // Shows PropertyFormClass modally for this component.
+  virtual void Edit();
+  // Asks the application's help for the topic "<class name> Class"; nothing without a help file.
+  virtual void ShowHelp();
+  // Shows the properties viewer for this component, its caption naming the component.
+  void ShowProperties();
 
   // The name the component would take after its class ("IniFileLink", then "IniFileLink2" and so
   // on), worked out at creation with an owner that was not loading; empty otherwise. The
@@ -119,14 +130,20 @@ class TtpUpdate : public TComponentExtended {
   TNotifyEvent OnUnUpdate() const { return onUnUpdate_; }
   void SetOnUnUpdate(const TNotifyEvent& handler) { onUnUpdate_ = handler; }
 
-  // The worker of a threaded update; null until the first one starts.
+  // The worker of a threaded update; null until the first one starts. It stays until the
+  // component is freed.
   TTpUpdater* Updater() const { return updater_.load(); }
 
  protected:
   void Loaded() override;
+  // Waits for the worker, whose update still needs the whole component. A descendant that
+  // overrides this calls it first.
+  void BeforeDestruction() override;
 
   // Whether the component, or its owner, is being freed.
   bool IsDestroying() const;
+  // csUpdating, read on the GUI thread whichever thread asks.
+  bool InUpdatingState() const;
 
  private:
   friend class TComponentExtensions;  // clears Updated, runs the load completion of one it made
@@ -136,6 +153,7 @@ class TtpUpdate : public TComponentExtended {
   static constexpr std::uint8_t kUpdated = 2;
 
   void ClearUpdated() { state_.fetch_and(static_cast<std::uint8_t>(~kUpdated)); }
+  void StartUpdater();
 
   std::atomic<TTpUpdater*> updater_{nullptr};
   std::atomic<std::uint8_t> state_{0};
@@ -163,6 +181,41 @@ class TTpComponent : public TtpUpdate {
   // Does nothing for a position outside the table.
   virtual void ExecuteVerb(int index);
   virtual void ExecuteVerbByCaption(const std::string& caption);
+  // A menu item captioned "<name> Actions" with one sub-item per verb, owned by owner and added to
+  // the menu of owner's form (owner itself, or the form that owns it) when it has one.
+  virtual TMenuItem* CreateVerbMenu(TComponent* owner);
+  // A menu item captioned "<name> Actions" whose click pops up the verbs at the mouse position,
+  // under the caption in capitals.
+  virtual TMenuItem* CreateVerbPopupItem(TComponent* owner);
+
+  // The clicks of the verb menus: a verb's item runs its verb, the pop-up item pops up the verbs.
+  void VerbItemClick(TObject* sender);
+  void VerbPopupClick(TObject* sender);
+
+ protected:
+  // Freeing a menu item that a verb menu of this component hangs on frees what kept it.
+  void Notification(TComponent* component, TOperation operation) override;
+};
+
+// The worker of a threaded update: runs its target's Update once, on its own thread. Made by the
+// target's first Update under tpUpdateByThread and kept by the target until it is freed.
+class TTpUpdater : public TThread {
+ public:
+  // Not running yet: Start it.
+  explicit TTpUpdater(TtpUpdate* target) : target_(target) {}
+  ~TTpUpdater() override;
+
+  // The worker, or another thread, has begun the update.
+  bool Started() const { return started_.load(); }
+  TtpUpdate* Target() const { return target_; }
+
+ protected:
+  void Execute() override;
+
+ private:
+  friend class TtpUpdate;
+  std::atomic<bool> started_{false};
+  TtpUpdate* const target_;
 };
 
 }  // namespace chorvane

@@ -27,8 +27,9 @@ class TIniFileLink : public TIniFileLinkData {
   TRect ReadRect(const std::string& key);
   void WriteRect(const std::string& key, const TRect& value);
 
-  // Hands the file's full name to the desktop, which opens it in the program associated with it.
-  virtual void Edit();
+  // Instead of the properties viewer: hands the file's full name to the desktop, which opens it in
+  // the program associated with it.
+  void Edit() override;
 
   // "Edit Default INI" and "Edit Last used INI" in front of the verbs of TtpAction.
   int GetVerbCount() override;

@@ -122,12 +122,16 @@ inline const TClassInfo& TLinkingHost::StaticClass() {
 // What the events of the fixtures fired, in order, with the sender's name.
 class TEventLog : public TObject {
  public:
-  void Update(TObject* sender) { Note("OnUpdate", sender); }
+  void Update(TObject* sender) {
+    Note("OnUpdate", sender);
+    if (duringUpdate) duringUpdate();
+  }
   void UnUpdate(TObject* sender) { Note("OnUnUpdate", sender); }
   void Execute(TObject* sender) { Note("OnExecute", sender); }
   void AfterExecute(TObject* sender) { Note("AfterExecute", sender); }
   std::vector<std::string> entries;
   std::function<void()> duringExecute;
+  std::function<void()> duringUpdate;
 
  private:
   void Note(const std::string& event, TObject* sender) {
