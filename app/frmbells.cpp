@@ -1,5 +1,9 @@
 #include "app/frmbells.h"
 
+#include "framework/frameworkclasses.h"
+#include "persistence/IniLink.h"
+#include "persistence/persistenceclasses.h"
+#include "persistence/restedit.h"
 #include "platform/controls/application.h"
 #include "platform/controls/beep.h"
 #include "platform/controls/button.h"
@@ -68,6 +72,8 @@ const TClassInfo& TfrmBells::StaticClass() {
 }
 
 void RegisterBellClasses() {
+  RegisterFrameworkClasses();
+  RegisterPersistenceClasses();
   RegisterClass(TfrmBells::StaticClass());
   RegisterFormDefinition("TfrmBells", kBellsFormDefinition);
 }
@@ -81,7 +87,9 @@ void TfrmBells::Loaded() {
   btnSetup = Owned<TButton>(*this, "btnSetup");
   GroupBox1 = Owned<TGroupBox>(*this, "GroupBox1");
   btnAbout = Owned<TButton>(*this, "btnAbout");
+  IniFileLink = Owned<TIniFileLink>(*this, "IniFileLink");
   Timer1 = Owned<TTimer>(*this, "Timer1");
+  EditRestorer1 = Owned<TEditRestorer>(*this, "EditRestorer1");
   TForm::Loaded();
 }
 

@@ -10,6 +10,8 @@
 namespace chorvane {
 
 class TButton;
+class TEditRestorer;
+class TIniFileLink;
 class TCheckBox;
 class TGroupBox;
 class TLabel;
@@ -31,7 +33,9 @@ class TfrmBells : public TForm {
   TButton* btnSetup = nullptr;
   TGroupBox* GroupBox1 = nullptr;
   TButton* btnAbout = nullptr;
+  TIniFileLink* IniFileLink = nullptr;
   TTimer* Timer1 = nullptr;
+  TEditRestorer* EditRestorer1 = nullptr;
 
   void FormActivate(TObject* sender);
   void cbRingClick(TObject* sender);
@@ -55,7 +59,8 @@ class TfrmBells : public TForm {
 std::string SetupText();
 std::string AboutText();
 
-// Registers the program's own classes and the window's stored definition.
+// Registers the framework's, the settings layer's and the program's own classes, and the
+// window's stored definition.
 void RegisterBellClasses();
 
 }  // namespace chorvane

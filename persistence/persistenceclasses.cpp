@@ -3,6 +3,8 @@
 #include "persistence/IniLink.h"
 #include "persistence/inilinkdata.h"
 #include "persistence/inilinkfile.h"
+#include "persistence/restedit.h"
+#include "persistence/restorer.h"
 #include "platform/core/classinfo.h"
 
 namespace chorvane {
@@ -12,6 +14,9 @@ void RegisterPersistenceClasses() {
            &TIniFileLinkFile::StaticClass(),
            &TIniFileLinkData::StaticClass(),
            &TIniFileLink::StaticClass(),
+           &TGenericRestorer::StaticClass(),
+           &TFormRestorer::StaticClass(),
+           &TEditRestorer::StaticClass(),
        })
     RegisterClass(*info);
 }

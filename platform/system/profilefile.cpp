@@ -243,7 +243,11 @@ void TIniFile::WriteString(std::string_view section, std::string_view key, std::
   const std::string fault = ProfileEntryFault(section, key, value);
   if (!fault.empty()) writer.Fail(fault);
   const std::string old = writer.ReadOld();
-  writer.Write(WithProfileValue(old, section, key, value));
+  const std::string updated = WithProfileValue(old, section, key, value);
+  // A value that is already there costs a whole flushed replacement and changes no byte; the
+  // checks above still refuse a file that may not be written.
+  if (updated == old) return;
+  writer.Write(updated);
 }
 
 void TIniFile::WriteInteger(std::string_view section, std::string_view key, std::int32_t value) {

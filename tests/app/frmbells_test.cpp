@@ -174,8 +174,10 @@ class BellsWindowTest : public testing::Test {
     RereadLocaleFormat();
   }
 
+  // Each window starts as on a first run: the last one's settings are dropped.
   void NewForm() {
     form.reset();
+    std::filesystem::remove(WindowsFolder() + "/VELKIT.INI");
     form.reset(Create<TfrmBells>(nullptr));
   }
 
@@ -584,10 +586,10 @@ TEST(BellsWindowDefinition, HoldsItsComponentsInStoredOrder) {
   std::vector<std::string> names;
   for (int i = 0; i < form->ComponentCount(); ++i) names.push_back(form->Components(i)->Name());
   const std::vector<std::string> expected = {
-      "lblTime", "cbRing", "btnTest", "MediaPlayer1", "btnSetup", "GroupBox1",
-      "cb8",     "cb9",    "cb7",     "cb6",          "cb12",     "cb13",
-      "cb11",    "cb10",   "cb14",    "cb16",         "cb15",     "cb17",
-      "cb18",    "cb19",   "cb20",    "cb21",         "btnAbout", "Timer1"};
+      "lblTime", "cbRing",   "btnTest",     "MediaPlayer1", "btnSetup",     "GroupBox1", "cb8",
+      "cb9",     "cb7",      "cb6",         "cb12",         "cb13",         "cb11",      "cb10",
+      "cb14",    "cb16",     "cb15",        "cb17",         "cb18",         "cb19",      "cb20",
+      "cb21",    "btnAbout", "IniFileLink", "Timer1",       "EditRestorer1"};
   EXPECT_EQ(names, expected);
   EXPECT_EQ(form->Caption(), "Chorvane  v1.0");
   EXPECT_EQ(form->Left(), 748);
@@ -662,6 +664,99 @@ TEST(BellsWindowDefinition, AMissingOrMistypedComponentIsALoadErrorThatNamesIt) 
     EXPECT_EQ(message, c.message);
     EXPECT_EQ(Screen.FormCount(), 0) << "nothing of the window is left";
   }
+}
+
+// The window's settings: read while it is made, written when it is freed.
+class BellsSettingsTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    RegisterPlatformClasses();
+    RegisterBellClasses();
+  }
+  void SetUp() override {
+    WasActivated = false;
+    RangThisHour = false;
+    std::filesystem::remove(file);
+  }
+  void TearDown() override {
+    std::filesystem::permissions(file, std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add, ignored);
+    std::filesystem::remove(file, ignored);
+  }
+  static std::string Bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  static void Write(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+  static bool Ticked(TfrmBells& form, const std::string& name) {
+    return dynamic_cast<TCheckBox*>(form.FindComponent(name))->Checked();
+  }
+
+  const std::string file = WindowsFolder() + "/VELKIT.INI";
+  std::error_code ignored;
+};
+
+TEST_F(BellsSettingsTest, AFreshFileHoldsTheWindowThenTheBoxesInWalkOrder) {
+  ASSERT_GT(Screen.Width(), 748);
+  ASSERT_GT(Screen.Height(), 364);
+  {
+    OwnedComponent<TfrmBells> form(Create<TfrmBells>(nullptr));
+    for (const char* name : {"cbRing", "cb8", "cb12", "cb13", "cb18"})
+      dynamic_cast<TCheckBox*>(form->FindComponent(name))->SetChecked(true);
+  }
+  EXPECT_EQ(Bytes(file),
+            "[TfrmBells]\r\nWindowPos=364,748,214,314\r\ncbRing=TRUE\r\ncb8=TRUE\r\ncb9=FALSE\r\n"
+            "cb7=FALSE\r\ncb6=FALSE\r\ncb12=TRUE\r\ncb13=TRUE\r\ncb11=FALSE\r\ncb10=FALSE\r\n"
+            "cb14=FALSE\r\ncb16=FALSE\r\ncb15=FALSE\r\ncb17=FALSE\r\ncb18=TRUE\r\ncb19=FALSE\r\n"
+            "cb20=FALSE\r\ncb21=FALSE\r\n");
+}
+
+TEST_F(BellsSettingsTest, AHandEditedFileIsReadAsWrittenAndKeepsEveryForeignLine) {
+  Write(file,
+        "; kept\r\n[Other]\r\ncb9=TRUE\r\n[tfrmbells]\r\n  CB8 =  yes  \r\ncb12=1\r\ncb13=Ja\r\n"
+        "cb14=t\r\ncb9=no\r\ncb10=0\r\ncb11=on\r\ncb15=\r\ncb5=TRUE\r\nWindowPos=100,200\r\n"
+        "not a key line\r\n");
+  {
+    OwnedComponent<TfrmBells> form(Create<TfrmBells>(nullptr));
+    for (const char* name : {"cb8", "cb12", "cb13", "cb14"})
+      EXPECT_TRUE(Ticked(*form, name)) << name;
+    for (const char* name : {"cb9", "cb10", "cb11", "cb15", "cb6", "cbRing"})
+      EXPECT_FALSE(Ticked(*form, name)) << name;
+    EXPECT_EQ(form->Left(), 748) << "two numbers leave the designed position";
+    EXPECT_EQ(form->Width(), 314);
+  }
+  const std::string after = Bytes(file);
+  for (const char* kept :
+       {"; kept\r\n[Other]\r\ncb9=TRUE\r\n[tfrmbells]\r\n", "cb5=TRUE\r\n", "not a key line\r\n"})
+    EXPECT_NE(after.find(kept), std::string::npos) << kept << " in\n" << after;
+  EXPECT_EQ(after.find("[TfrmBells]"), std::string::npos) << "the section is found, not added";
+  EXPECT_NE(after.find("WindowPos=364,748,214,314\r\n"), std::string::npos) << after;
+  EXPECT_NE(after.find("cb14=TRUE\r\n"), std::string::npos) << after;
+  EXPECT_NE(after.find("cb6=FALSE\r\n"), std::string::npos) << after;
+}
+
+TEST_F(BellsSettingsTest, ARestoredSwitchRunsItsClickHandler) {
+  Write(file, "[TfrmBells]\r\ncbRing=TRUE\r\n");
+  RangThisHour = true;
+  OwnedComponent<TfrmBells> form(Create<TfrmBells>(nullptr));
+  EXPECT_TRUE(form->cbRing->Checked());
+  EXPECT_FALSE(RangThisHour);
+}
+
+TEST_F(BellsSettingsTest, AReadOnlyFileIsReadAndLeftUnchanged) {
+  const std::string stored = "[TfrmBells]\r\ncb6=TRUE\r\n";
+  Write(file, stored);
+  std::filesystem::permissions(file, std::filesystem::perms::owner_read |
+                                         std::filesystem::perms::group_read |
+                                         std::filesystem::perms::others_read);
+  {
+    OwnedComponent<TfrmBells> form(Create<TfrmBells>(nullptr));
+    EXPECT_TRUE(Ticked(*form, "cb6"));
+    form->cbRing->SetChecked(true);
+  }
+  EXPECT_EQ(Bytes(file), stored);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Start-up time and peak memory of Chorvane against a minimal Qt Widgets window, and the time
 # from the deciding tick to the first frame at the sound device, and the cost of a locked settings
-# write against plain atomic file replacements. Usage: tests/bench/run.sh [BUILD]
+# write against plain atomic file replacements, and the window's close with its settings save.
+# Usage: tests/bench/run.sh [BUILD]
 # Runs offscreen in a temporary HOME whose default ALSA device pipes each stream into a program
 # that notes when its first byte arrives.
 set -euo pipefail
@@ -17,6 +18,11 @@ mkdir -p "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 printf 'pcm.!default { type file; slave.pcm "null"; file "|%s %s"; format "raw" }\n' \
   "$bench/bench_first_byte_stamp" "$work/stamps" > "$HOME/.asoundrc"
 touch "$work/stamps"
+# Start-up reads a settings file, as every start after the first does.
+printf '[TfrmBells]\r\nWindowPos=364,748,214,314\r\ncbRing=TRUE\r\n' > "$XDG_CONFIG_HOME/VELKIT.INI"
+for hour in 8 9 7 6 12 13 11 10 14 16 15 17 18 19 20 21; do
+  printf 'cb%s=FALSE\r\n' "$hour" >> "$XDG_CONFIG_HOME/VELKIT.INI"
+done
 
 echo "== start-up to the window painted (hyperfine, medians below)"
 hyperfine -N --warmup 5 --runs 40 --export-json "$work/startup.json" \
@@ -46,6 +52,9 @@ echo "chorvane, sound output ready: ${ready_kb} KB  ($(mib $((ready_kb - minimal
 echo "== deciding tick to first frame at the device"
 cp "$build/bin/bell-1.wav" "$bench/bell-1.wav"
 "$bench/bench_first_frame" "$work/stamps" 20
+
+echo "== the window's close: its position and seventeen boxes saved, 35 keyed writes"
+"$bench/bench_chorvane_close" 15
 
 echo "== settings writes: keyed (lock, one profile write, unlock; directly and through the INI link) against plain atomic replacements"
 # Repetitions interleaved at random, so a burst of disk traffic elsewhere does not fall on one side.

@@ -169,12 +169,16 @@ class Session:
 
     def __init__(self, bin_dir, start="2026-12-15 09:58:00", speed=10, omit_chimes=(),
                  replace_chimes=None, copy_to=None, program_name=PROGRAM_NAME,
-                 alsa_config=None, environment=None):
+                 alsa_config=None, environment=None, config_home=None, beside_program=None,
+                 program_environment=None):
         """start and speed set the program's clock; omit_chimes, replace_chimes (name to
         bytes), copy_to (a folder name, blanks allowed) and program_name run a copy of the
         binary under that name from a temporary folder with that set of chimes beside it.
         alsa_config replaces the captured default device with another ALSA configuration
-        (captures() then stays empty); environment adds variables for every process."""
+        (captures() then stays empty); environment adds variables for every process.
+        config_home names an existing folder to use as the per-user configuration folder, so
+        that settings outlive the session; beside_program (name to bytes) puts files beside a
+        copy of the binary; program_environment adds variables for the program alone."""
         self.bin_dir = bin_dir
         self.start_time = datetime.datetime.strptime(start, "%Y-%m-%d %H:%M:%S")
         self.speed = speed
@@ -184,6 +188,9 @@ class Session:
         self.program_name = program_name
         self.alsa_config = alsa_config
         self.extra_environment = dict(environment or {})
+        self.shared_config_home = config_home
+        self.beside_program = dict(beside_program or {})
+        self.program_environment = dict(program_environment or {})
         self.program = None
         self.exit_status = None
         self._services = []
@@ -220,12 +227,12 @@ class Session:
         self.home = os.path.join(self.root, "home")
         self.captures_dir = os.path.join(self.root, "captures")
         self.runtime_dir = os.path.join(self.root, "runtime")
-        self.config_home = os.path.join(self.home, ".config")
+        self.config_home = self.shared_config_home or os.path.join(self.home, ".config")
         self.config_dirs = os.path.join(self.root, "xdg")
         self.logs_dir = os.path.join(self.root, "logs")
-        for path in (self.home, self.captures_dir, self.config_home, self.config_dirs,
-                     self.logs_dir):
+        for path in (self.home, self.captures_dir, self.config_dirs, self.logs_dir):
             os.makedirs(path)
+        os.makedirs(self.config_home, exist_ok=True)
         os.mkdir(self.runtime_dir, 0o700)
         script = os.path.join(self.root, "capture.sh")
         with open(script, "w") as f:
@@ -239,7 +246,7 @@ class Session:
     def _install_program(self):
         """Uses the built binary in place, or a copy with a chosen set of chimes beside it."""
         if (self.copy_to is None and not self.omit_chimes and not self.replace_chimes
-                and self.program_name == PROGRAM_NAME):
+                and self.program_name == PROGRAM_NAME and not self.beside_program):
             self.program_dir = self.bin_dir
         else:
             self.program_dir = os.path.join(self.root, self.copy_to or "app")
@@ -252,6 +259,9 @@ class Session:
                         f.write(self.replace_chimes[name])
                 elif name not in self.omit_chimes:
                     shutil.copy2(os.path.join(self.bin_dir, name), self.program_dir)
+            for name, data in self.beside_program.items():
+                with open(os.path.join(self.program_dir, name), "wb") as f:
+                    f.write(data)
         self.program_path = os.path.join(self.program_dir, self.program_name)
         if not os.access(self.program_path, os.X_OK):
             raise FileNotFoundError(f"no program at {self.program_path}")
@@ -341,6 +351,7 @@ class Session:
             "LD_PRELOAD": LIBFAKETIME,
             "FAKETIME": f"@{self.start_time:%Y-%m-%d %H:%M:%S} x{self.speed}",
             "FAKETIME_DONT_RESET": "1",
+            **self.program_environment,
             # A sanitized binary must tolerate libfaketime loaded ahead of its runtime.
             "ASAN_OPTIONS": ":".join(filter(None, [env.get("ASAN_OPTIONS"),
                                                    "verify_asan_link_order=0"])),
@@ -515,6 +526,17 @@ class Session:
     def stop(self, signum=signal.SIGTERM, timeout=5):
         """Sends a signal to the program; returns its exit status, or None if it did not end."""
         os.kill(self.program.pid, signum)
+        try:
+            self.exit_status = self.program.wait(timeout)
+        except subprocess.TimeoutExpired:
+            return None
+        return self.exit_status
+
+    def close_as_user(self, timeout=10):
+        """Closes the main window as its close button would; returns the exit status, or None
+        if the program did not end."""
+        script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "xclose.py")
+        subprocess.run([PYTHON, script, MAIN_CAPTION], env=self.env, check=True, timeout=10)
         try:
             self.exit_status = self.program.wait(timeout)
         except subprocess.TimeoutExpired:

@@ -169,6 +169,27 @@ TEST_F(ProfileFileTest, AWriteKeepsTheModeAndTheOwner) {
   EXPECT_EQ(after.st_gid, before.st_gid);
 }
 
+TEST_F(ProfileFileTest, AValueThatIsAlreadyThereLeavesTheFileAlone) {
+  const std::string bytes = "; mine\n[s]\r\nk=1\r\nempty=\r\n";
+  Put(file_, bytes);
+  const struct stat before = Status(file_);
+  std::vector<int> steps;
+  SetProfileWriteStepHookForTesting([&](int step) { steps.push_back(step); });
+  TIniFile(file_).WriteString("s", "k", "1");
+  TIniFile(file_).WriteString("s", "empty", "");
+  SetProfileWriteStepHookForTesting(nullptr);
+  EXPECT_EQ(steps, (std::vector<int>{kProfileStepReadOld, kProfileStepReadOld}));
+  EXPECT_EQ(Bytes(file_), bytes);
+  EXPECT_EQ(Status(file_).st_ino, before.st_ino);
+
+  TIniFile(file_).WriteString("s", "missing", "");  // a new key is still added
+  EXPECT_EQ(Bytes(file_), bytes + "missing=\r\n");
+  ASSERT_EQ(::chmod(file_.c_str(), 0444), 0);
+  EXPECT_THROW(TIniFile(file_).WriteString("s", "k", "1"), EIniFileException)
+      << "a file that may not be written is refused even when nothing would change";
+  ::chmod(file_.c_str(), 0600);
+}
+
 TEST_F(ProfileFileTest, AFileWithoutWriteBitsIsRefusedAndKeptEvenForRoot) {
   const std::string bytes = "[s]\nk=1\n[t]\nx=\0y\n"s;
   for (const mode_t mode : {0444, 0400, 0000}) {

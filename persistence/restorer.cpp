@@ -1,0 +1,243 @@
+#include "persistence/restorer.h"
+
+#include <array>
+
+#include "persistence/inilinkfile.h"
+#include "platform/controls/control.h"
+#include "platform/controls/form.h"
+#include "platform/controls/screen.h"
+#include "platform/core/published.h"
+#include "platform/core/rect.h"
+
+namespace chorvane {
+
+namespace {
+
+const char* const kWindowPosKey = "WindowPos";
+
+const std::array<const char*, 3> kRestorerVerbs{"Save", "Load", "Reset||_RESET"};
+constexpr int kOwnVerbCount = static_cast<int>(kRestorerVerbs.size());
+
+bool InsideScreen(int left, int top) {
+  return left > 0 && left < Screen.Width() && top > 0 && top < Screen.Height();
+}
+
+}  // namespace
+
+const std::vector<std::string>& RestorerFlagNames() {
+  static const std::vector<std::string> names{"resLoad", "resSave", "resDefaultIni",
+                                              "resUseCaption"};
+  return names;
+}
+
+const TClassInfo& TGenericRestorer::StaticClass() {
+  using namespace published;
+  static const TClassInfo info(
+      "TGenericRestorer", &TTpComponent::StaticClass(), nullptr,
+      {
+          // No default: a stored form always holds the options.
+          Set("tpOptions", UpdateCapabilityNames(), &TGenericRestorer::tpOptions,
+              &TGenericRestorer::SettpOptions),
+          NotStored(Boolean("Active", &TGenericRestorer::Active, &TGenericRestorer::SetActive)),
+          Set("Flags", RestorerFlagNames(), &TGenericRestorer::Flags, &TGenericRestorer::SetFlags,
+              kDefaultRestorerFlags),
+          Reference("IniFileLink", &TGenericRestorer::IniFileLink,
+                    &TGenericRestorer::SetIniFileLink),
+          Event("OnBeforeLoad", &TGenericRestorer::OnBeforeLoad,
+                &TGenericRestorer::SetOnBeforeLoad),
+          Event("OnBeforeSave", &TGenericRestorer::OnBeforeSave,
+                &TGenericRestorer::SetOnBeforeSave),
+      });
+  return info;
+}
+
+void TGenericRestorer::Construct(TComponent* owner) {
+  TTpComponent::Construct(owner);
+  flags_ = kDefaultRestorerFlags;
+}
+
+void TGenericRestorer::SetActive(bool value) {
+  if (value == Active()) return;
+  for (TRestorerFlag flag :
+       {TRestorerFlag::resLoad, TRestorerFlag::resSave, TRestorerFlag::resDefaultIni}) {
+    if (value)
+      flags_.Include(flag);
+    else
+      flags_.Exclude(flag);
+  }
+}
+
+void TGenericRestorer::SetIniFileLink(TIniFileLink* link) {
+  iniFileLink_ = link;
+  // A link on another form must tell this restorer when it is freed, as a sibling's owner does.
+  if (link != nullptr) FreeNotification(link);
+}
+
+TForm* TGenericRestorer::OwnerForm() const {
+  return dynamic_cast<TForm*>(Owner());
+}
+
+void TGenericRestorer::EnsureLink() {
+  Extensions->LinkComponent(iniFileLink_);
+  if (iniFileLink_ != nullptr) FreeNotification(iniFileLink_);
+}
+
+bool TGenericRestorer::DoUpdate() {
+  EnsureLink();
+  if (!TTpComponent::DoUpdate()) return false;
+  if (flags_.Contains(TRestorerFlag::resLoad) && !IsDesigning()) {
+    try {
+      onBeforeLoad_(this);
+      Load();
+    } catch (...) {
+      // An unreachable settings file leaves the form as it was designed; nobody is told.
+    }
+  }
+  TForm* form = OwnerForm();
+  if (form != nullptr && !IsDesigning()) {
+    const TNotifyEvent own(this, &TGenericRestorer::FormDestroy);
+    if (!(form->OnDestroy() == own)) {
+      savedOnDestroy_ = form->OnDestroy();
+      form->SetOnDestroy(own);
+    }
+  }
+  return true;
+}
+
+void TGenericRestorer::FormDestroy(TObject* sender) {
+  if (savedOnDestroy_.Assigned()) {
+    const TNotifyEvent chained = savedOnDestroy_;
+    savedOnDestroy_ = TNotifyEvent();
+    chained(sender);
+  }
+  if (!flags_.Contains(TRestorerFlag::resSave)) return;
+  flags_.Exclude(TRestorerFlag::resSave);
+  try {
+    Save();
+    if (!HasState(TComponentStateFlag::csDestroying)) flags_.Include(TRestorerFlag::resSave);
+  } catch (...) {
+    // A save that fails keeps what it wrote; the form closes all the same.
+  }
+}
+
+void TGenericRestorer::BeforeDestruction() {
+  TForm* form = OwnerForm();
+  if (form != nullptr && !IsDesigning()) {
+    form->SetOnDestroy(savedOnDestroy_);
+    savedOnDestroy_ = TNotifyEvent();
+  }
+  TTpComponent::BeforeDestruction();
+}
+
+void TGenericRestorer::Notification(TComponent* component, TOperation operation) {
+  TTpComponent::Notification(component, operation);
+  if (!HasState(TComponentStateFlag::csUpdating) && operation == TOperation::opRemove)
+    Extensions->ForgetReference(iniFileLink_, component);
+}
+
+int TGenericRestorer::GetVerbCount() {
+  return TTpComponent::GetVerbCount() + kOwnVerbCount;
+}
+
+void TGenericRestorer::GetVerb(int index, std::string& text) {
+  if (index >= 0 && index < kOwnVerbCount)
+    text = kRestorerVerbs[static_cast<std::size_t>(index)];
+  else
+    TTpComponent::GetVerb(index - kOwnVerbCount, text);
+}
+
+void TGenericRestorer::ExecuteVerb(int index) {
+  switch (index) {
+    case 0:
+      Save();
+      break;
+    case 1:
+      Load();
+      break;
+    case 2:
+      Reset();
+      break;
+    default:
+      TTpComponent::ExecuteVerb(index - kOwnVerbCount);
+  }
+}
+
+const TClassInfo& TFormRestorer::StaticClass() {
+  using namespace published;
+  static const TClassInfo info(
+      "TFormRestorer", &TGenericRestorer::StaticClass(), &MakeInstance<TFormRestorer>,
+      {
+          Event("OnLoad", &TFormRestorer::OnLoad, &TFormRestorer::SetOnLoad),
+          Event("OnSave", &TFormRestorer::OnSave, &TFormRestorer::SetOnSave),
+      });
+  return info;
+}
+
+void TFormRestorer::PrepareLink() {
+  EnsureLink();
+  TIniFileLink* link = IniFileLink();
+  if (link == nullptr) return;
+  if (Flags().Contains(TRestorerFlag::resDefaultIni)) link->SetFileType(TNameType::ftDefault);
+  if (TComponent* owner = link->Owner()) {
+    std::string section = owner->ClassName();
+    if (Flags().Contains(TRestorerFlag::resUseCaption))
+      if (const auto* control = dynamic_cast<const TControl*>(owner))
+        section += "." + control->Caption();
+    link->SetSection(section);
+  }
+}
+
+void TFormRestorer::Save() {
+  PrepareLink();
+  SaveWindowPos(Owner());
+  OnSave()(this);
+}
+
+void TFormRestorer::Load() {
+  PrepareLink();
+  LoadWindowPos(Owner());
+  OnLoad()(this);
+}
+
+void TFormRestorer::Reset() {
+  PrepareLink();
+  TRestorerFlags flags = Flags();
+  flags.Exclude(TRestorerFlag::resSave);
+  SetFlags(flags);
+  if (TIniFileLink* link = IniFileLink()) link->WriteString(kWindowPosKey, "");
+}
+
+void TFormRestorer::SaveWindowPos(TComponent* component) {
+  auto* form = dynamic_cast<TForm*>(component);
+  if (form == nullptr || form->WindowState() != TWindowState::wsNormal) return;
+  if (IniFileLink() == nullptr || !InsideScreen(form->Left(), form->Top())) return;
+  // The rectangle's fields carry Top, Left, Height, Width in that order.
+  IniFileLink()->WriteRect(kWindowPosKey,
+                           TRect{form->Top(), form->Left(), form->Height(), form->Width()});
+}
+
+void TFormRestorer::LoadWindowPos(TComponent* component) {
+  auto* form = dynamic_cast<TForm*>(component);
+  if (form == nullptr || IniFileLink() == nullptr) return;
+  const TRect stored = IniFileLink()->ReadRect(kWindowPosKey);
+  const int top = stored.Left;
+  const int left = stored.Top;
+  const int height = stored.Right;
+  const int width = stored.Bottom;
+  if (width <= 0 || height <= 0 || form->WindowState() != TWindowState::wsNormal ||
+      !InsideScreen(left, top))
+    return;
+  form->SetTop(top);
+  // A form that lies left of the screen takes the stored Left less each started 1000 pixels of
+  // its offset.
+  const int k = (form->Left() - 999) / -1000;
+  form->SetLeft(k);
+  if (form->Left() > 0)
+    form->SetLeft(left - 1000 * k);
+  else
+    form->SetLeft(left);
+  form->SetHeight(height);
+  form->SetWidth(width);
+}
+
+}  // namespace chorvane
