@@ -13,6 +13,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/system/filedescriptor.h"
 #include "platform/system/files.h"
 
 namespace chorvane {
@@ -43,25 +44,6 @@ Registry& TheRegistry() {
   static Registry* registry = new Registry;
   return *registry;
 }
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int Get() const { return fd_; }
-  int Release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
 
 std::string AbsoluteEnvironmentValue(const char* name) {
   const char* value = std::getenv(name);

@@ -12,6 +12,7 @@
 #include <random>
 
 #include "platform/core/integertext.h"
+#include "platform/system/filedescriptor.h"
 #include "platform/system/files.h"
 #include "platform/system/profiletext.h"
 
@@ -30,27 +31,6 @@ void ReachStep(ProfileWriteStep step) {
   }
   if (hook) hook(step);
 }
-
-// Closes a descriptor when it goes out of scope, unless given up.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int Get() const { return fd_; }
-  // Closes now, reporting the outcome: a failed close can mean that data never reached the disk.
-  bool Close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
 
 bool IsRefusal(int error) {
   return error == EACCES || error == EPERM || error == EROFS;
@@ -89,18 +69,9 @@ class ProfileWriter {
     // What cannot be read cannot be kept: refuse rather than write a file without it.
     FileDescriptor file(::open(target_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
     if (file.Get() < 0) Fail("it cannot be read: " + SysErrorMessage(errno));
-    std::string text;
-    char buffer[65536];
-    while (true) {
-      const ssize_t count = ::read(file.Get(), buffer, sizeof buffer);
-      if (count == 0) break;
-      if (count < 0) {
-        if (errno == EINTR) continue;
-        Fail("it cannot be read: " + SysErrorMessage(errno));
-      }
-      text.append(buffer, static_cast<std::size_t>(count));
-    }
-    return text;
+    std::optional<std::string> text = ReadToEnd(file.Get());
+    if (!text) Fail("it cannot be read: " + SysErrorMessage(errno));
+    return *std::move(text);
   }
 
   void Write(const std::string& text) {
@@ -206,18 +177,7 @@ std::string ReadWholeFile(const std::string& fileName) {
   FileDescriptor file(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   struct stat status;
   if (file.Get() < 0 || ::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode)) return {};
-  std::string text;
-  char buffer[65536];
-  while (true) {
-    const ssize_t count = ::read(file.Get(), buffer, sizeof buffer);
-    if (count == 0) break;
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      return {};
-    }
-    text.append(buffer, static_cast<std::size_t>(count));
-  }
-  return text;
+  return ReadToEnd(file.Get()).value_or(std::string());
 }
 
 }  // namespace
