@@ -7,8 +7,14 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "framework/frameworkclasses.h"
 #include "framework/tpaction.h"
+#include "framework/tpdbg.h"
 #include "framework/updateok.h"
+#include "platform/controls/platformclasses.h"
+#include "platform/controls/screen.h"
 #include "platform/core/classinfo.h"
 #include "platform/core/component.h"
 #include "platform/core/exception.h"
@@ -178,5 +184,37 @@ T* Make(TComponent* owner, const std::string& name) {
   component->SetName(name);
   return component;
 }
+
+// The state flags as one word, for comparing against a table.
+inline std::string StateText(const TtpUpdate& component) {
+  if (component.Busy() && component.Updated()) return "Busy+Updated";
+  if (component.Busy()) return "Busy";
+  if (component.Updated()) return "Updated";
+  return "neither";
+}
+
+// A form with one updating component at a time, whose events go to a log; the screen cursor is
+// the default before and after each test, as an update changes it.
+class UpdateFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    DebugFlags = 0;
+    RegisterPlatformClasses();
+    RegisterFrameworkClasses();
+    RegisterFixtureClasses();
+    Screen.SetCursor(crDefault);
+  }
+  void TearDown() override { Screen.SetCursor(crDefault); }
+
+  TLinkingHost* NewComponent(const std::string& name = "Link") {
+    auto* component = Make<TLinkingHost>(form.get(), name);
+    component->SetOnUpdate(TNotifyEvent(&log, &TEventLog::Update));
+    component->SetOnUnUpdate(TNotifyEvent(&log, &TEventLog::UnUpdate));
+    return component;
+  }
+
+  OwnedComponent<TComponent> form{Make<TComponent>(nullptr, "Form1")};
+  TEventLog log;
+};
 
 }  // namespace chorvane::frameworkfixtures

@@ -38,34 +38,7 @@ namespace {
 using namespace frameworkfixtures;
 using Cap = TtpUpdateCapabilities;
 
-std::string Flags(const TtpUpdate& component) {
-  if (component.Busy() && component.Updated()) return "Busy+Updated";
-  if (component.Busy()) return "Busy";
-  if (component.Updated()) return "Updated";
-  return "neither";
-}
-
-class UpdateTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    DebugFlags = 0;
-    RegisterPlatformClasses();
-    RegisterFrameworkClasses();
-    RegisterFixtureClasses();
-    Screen.SetCursor(crDefault);
-  }
-  void TearDown() override { Screen.SetCursor(crDefault); }
-
-  TLinkingHost* NewComponent(const std::string& name = "Link") {
-    auto* component = Make<TLinkingHost>(form.get(), name);
-    component->SetOnUpdate(TNotifyEvent(&log, &TEventLog::Update));
-    component->SetOnUnUpdate(TNotifyEvent(&log, &TEventLog::UnUpdate));
-    return component;
-  }
-
-  OwnedComponent<TComponent> form{Make<TComponent>(nullptr, "Form1")};
-  TEventLog log;
-};
+using UpdateTest = UpdateFixture;
 
 TEST_F(UpdateTest, TheStateFlagsMoveAsTheTableSays) {
   struct Row {
@@ -78,7 +51,7 @@ TEST_F(UpdateTest, TheStateFlagsMoveAsTheTableSays) {
       {"neither, Update passes: Busy while the work runs",
        [](TLinkingHost& c) {
          std::string seen;
-         c.work.during = [&] { seen = Flags(c); };
+         c.work.during = [&] { seen = StateText(c); };
          c.Update();
          return seen;
        },
@@ -86,35 +59,35 @@ TEST_F(UpdateTest, TheStateFlagsMoveAsTheTableSays) {
       {"Busy, the work answers True: Updated",
        [](TLinkingHost& c) {
          c.Update();
-         return Flags(c);
+         return StateText(c);
        },
        "Updated", 1},
       {"Busy, the work answers False: neither",
        [](TLinkingHost& c) {
          c.work.answers = {false};
          c.Update();
-         return Flags(c);
+         return StateText(c);
        },
        "neither", 1},
       {"Busy, the work raises: neither",
        [](TLinkingHost& c) {
          c.work.raise = true;
          EXPECT_THROW(c.Update(), Exception);
-         return Flags(c);
+         return StateText(c);
        },
        "neither", 1},
       {"Updated, UnUpdate: neither",
        [](TLinkingHost& c) {
          c.Update();
          c.UnUpdate();
-         return Flags(c);
+         return StateText(c);
        },
        "neither", 1},
       {"Updated, tpUpdated := False: neither",
        [](TLinkingHost& c) {
          c.Update();
          c.SettpUpdated(false);
-         return Flags(c);
+         return StateText(c);
        },
        "neither", 1},
       {"Updated, the referenced component is removed: neither",
@@ -122,16 +95,16 @@ TEST_F(UpdateTest, TheStateFlagsMoveAsTheTableSays) {
          c.Link = Make<TScriptedComponent>(c.Owner(), "Referenced");
          c.Update();
          Free(c.Link);
-         return Flags(c);
+         return StateText(c);
        },
        "neither", 1},
       {"Updated, Refresh: neither, then Update runs",
        [](TLinkingHost& c) {
          c.Update();
          std::string seen;
-         c.work.during = [&] { seen = Flags(c); };
+         c.work.during = [&] { seen = StateText(c); };
          const bool answer = c.Refresh();
-         const std::string after = Flags(c);
+         const std::string after = StateText(c);
          return seen + " then " + after + (answer ? " true" : " false");
        },
        "Busy then Updated true", 2},
@@ -139,9 +112,9 @@ TEST_F(UpdateTest, TheStateFlagsMoveAsTheTableSays) {
        [](TLinkingHost& c) {
          c.work.answers = {false, true};
          c.Update();
-         const std::string before = Flags(c);
+         const std::string before = StateText(c);
          const bool answer = c.Refresh();
-         return before + " then " + (answer ? "true " : "false ") + Flags(c);
+         return before + " then " + (answer ? "true " : "false ") + StateText(c);
        },
        "neither then true Updated", 2},
       {"Busy, Refresh: answers False, stays Busy",
@@ -149,7 +122,7 @@ TEST_F(UpdateTest, TheStateFlagsMoveAsTheTableSays) {
          std::string seen;
          c.work.during = [&] {
            const bool answer = c.Refresh();
-           seen = (answer ? "true " : "false ") + Flags(c);
+           seen = (answer ? "true " : "false ") + StateText(c);
          };
          c.Update();
          return seen;
@@ -160,7 +133,7 @@ TEST_F(UpdateTest, TheStateFlagsMoveAsTheTableSays) {
          std::string seen;
          c.work.during = [&] {
            const bool answer = c.Update();
-           seen = (answer ? "true " : "false ") + Flags(c);
+           seen = (answer ? "true " : "false ") + StateText(c);
          };
          c.Update();
          return seen;
@@ -171,7 +144,7 @@ TEST_F(UpdateTest, TheStateFlagsMoveAsTheTableSays) {
          std::string seen;
          c.work.during = [&] {
            c.SettpUpdated(true);
-           seen = Flags(c);
+           seen = StateText(c);
          };
          c.Update();
          return seen;
@@ -224,7 +197,7 @@ TEST_F(UpdateTest,
   EXPECT_EQ(during, crHourGlass);
   EXPECT_EQ(Screen.Cursor(), crCross);
   EXPECT_TRUE(log.entries.empty());
-  EXPECT_EQ(Flags(*component), "neither");
+  EXPECT_EQ(StateText(*component), "neither");
 
   component->work.raise = false;
   EXPECT_TRUE(component->Update());
@@ -425,7 +398,7 @@ TEST_F(UpdateTest, AStoredFormAlwaysHoldsTheOptionsAndTheAssignedEventsButNeverT
 TEST_F(UpdateTest, ANewComponentHasTheDefaultOptionsAndNeitherFlag) {
   auto* component = Make<TTpComponent>(form.get(), "Fresh");
   EXPECT_EQ(component->tpOptions().Byte(), 19);
-  EXPECT_EQ(Flags(*component), "neither");
+  EXPECT_EQ(StateText(*component), "neither");
   EXPECT_EQ(component->Updater(), nullptr);
 }
 

@@ -25,27 +25,7 @@ namespace {
 using namespace frameworkfixtures;
 using Cap = TtpUpdateCapabilities;
 
-std::string Flags(const TtpUpdate& component) {
-  if (component.Busy() && component.Updated()) return "Busy+Updated";
-  if (component.Busy()) return "Busy";
-  if (component.Updated()) return "Updated";
-  return "neither";
-}
-
-class UpdateTest : public ::testing::Test {
- protected:
-  void SetUp() override { Screen.SetCursor(crDefault); }
-  void TearDown() override { Screen.SetCursor(crDefault); }
-
-  TLinkingHost* NewComponent() {
-    auto* component = Make<TLinkingHost>(form.get(), "Link");
-    component->SetOnUpdate(TNotifyEvent(&log, &TEventLog::Update));
-    return component;
-  }
-
-  OwnedComponent<TComponent> form{Make<TComponent>(nullptr, "Form1")};
-  TEventLog log;
-};
+using UpdateTest = UpdateFixture;
 
 // Lets the GUI thread run what other threads hand it until done() holds.
 void ServeGuiThreadUntil(const std::function<bool()>& done) {
@@ -99,7 +79,7 @@ TEST_F(UpdateTest, AfterAFailedThreadedUpdateUpdateAndRefreshAnswerFalseWithoutW
   EXPECT_FALSE(component->Update());
   EXPECT_FALSE(component->Refresh());
   EXPECT_EQ(component->work.runs, 1);
-  EXPECT_EQ(Flags(*component), "neither");
+  EXPECT_EQ(StateText(*component), "neither");
 }
 
 TEST_F(UpdateTest, AnExceptionOfAThreadedUpdateIsReportedOnTheGuiThread) {
@@ -122,7 +102,7 @@ TEST_F(UpdateTest, AnExceptionOfAThreadedUpdateIsReportedOnTheGuiThread) {
   EXPECT_TRUE(reportedOnGuiThread);
   EXPECT_EQ(Screen.Cursor(), crCross);
   EXPECT_TRUE(log.entries.empty());
-  EXPECT_EQ(Flags(*component), "neither");
+  EXPECT_EQ(StateText(*component), "neither");
 }
 
 TEST_F(UpdateTest, RacedFromTwoThreadsAThreadedUpdateRunsItsWorkExactlyOnce) {
