@@ -71,16 +71,20 @@ int TakeScreenshot(int argc, char** argv) {
 
   bool saved = false;
   // Once the window is shown and activated (the clock label shows the time), grab it and close.
-  QTimer::singleShot(200, [&] {
+  QTimer grabTimer;
+  grabTimer.setSingleShot(true);
+  QObject::connect(&grabTimer, &QTimer::timeout, [&] {
     try {
       const QPixmap picture = window->Widget()->grab();
       saved = !picture.isNull() && picture.save(QString::fromStdString(output), "PNG");
       if (!saved) std::fprintf(stderr, "screenshot: cannot write %s\n", output.c_str());
+      Application.MainForm()->Close();
     } catch (const std::exception& error) {
       std::fprintf(stderr, "screenshot: %s\n", error.what());
+      Application.Terminate();
     }
-    Application.MainForm()->Close();
   });
+  grabTimer.start(200);
   Application.Run();
   return saved ? 0 : 1;
 }

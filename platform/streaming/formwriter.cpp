@@ -66,7 +66,12 @@ void WriteObject(const TFilerAccess& access, std::string& out, TComponent& compo
     for (std::size_t pos = value.find('\n'); pos != std::string::npos;
          pos = value.find('\n', pos + 1))
       value.insert(pos + 1, indent + "    ");
-    out += indent + "  " + property->Name + " = " + value + "\n";
+    out += indent;
+    out += "  ";
+    out += property->Name;
+    out += " = ";
+    out += value;
+    out += '\n';
   }
   for (TComponent* child : component.GetChildren(&root))
     WriteObject(access, out, *child, root, depth + 1);
