@@ -6,8 +6,10 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QIcon>
 #include <QSocketNotifier>
 #include <QUrl>
+#include <QWidget>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -81,6 +83,12 @@ void TApplication::Initialize() {
 
 void TApplication::BeginMainFormCycle() {
   terminated_ = false;
+}
+
+void TApplication::AdoptMainFormIcon() {
+  if (mainForm_ != nullptr && QGuiApplication::instance() != nullptr)
+    QGuiApplication::setWindowIcon(
+        mainForm_->Widget() != nullptr ? mainForm_->Widget()->windowIcon() : QIcon());
 }
 
 int TApplication::Run() {

@@ -96,6 +96,8 @@ class TApplication : public TComponent {
 
  private:
   void BeginMainFormCycle();
+  // The application's windows (message boxes among them) show the main form's icon.
+  void AdoptMainFormIcon();
   void CloseMainFormOnSignal();
 
   std::unique_ptr<QApplication> toolkit_;  // made by Initialize(argc, argv)
@@ -124,7 +126,10 @@ void TApplication::CreateForm(T*& reference) {
     throw;
   }
   if (mainForm_ == nullptr)
-    if (auto* asForm = dynamic_cast<TForm*>(static_cast<TComponent*>(form))) mainForm_ = asForm;
+    if (auto* asForm = dynamic_cast<TForm*>(static_cast<TComponent*>(form))) {
+      mainForm_ = asForm;
+      AdoptMainFormIcon();
+    }
 }
 
 }  // namespace chorvane

@@ -2,7 +2,11 @@
 
 #include <QEvent>
 #include <QEventLoop>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QImage>
 #include <QMenuBar>
+#include <QPixmap>
 #include <QWidget>
 #include <QWindowStateChangeEvent>
 #include <algorithm>
@@ -26,6 +30,7 @@ const TClassInfo& TForm::StaticClass() {
           Enum("WindowState", {"wsNormal", "wsMinimized", "wsMaximized"}, &TForm::WindowState,
                &TForm::SetWindowState, TWindowState::wsNormal),
           Reference("Menu", &TForm::Menu, &TForm::SetMenu),
+          Binary("Icon", &TForm::Icon, &TForm::SetIcon),
           Event("OnActivate", &TForm::OnActivate, &TForm::SetOnActivate),
           Event("OnDestroy", &TForm::OnDestroy, &TForm::SetOnDestroy),
       });
@@ -61,6 +66,21 @@ QWidget* TForm::CreateWidget() {
 void TForm::ApplyCaption() {
   TWinControl::ApplyCaption();
   if (QWidget* window = Widget()) window->setWindowTitle(QString::fromStdString(Caption()));
+}
+
+void TForm::SetIcon(const std::string& image) {
+  QIcon icon;
+  if (!image.empty()) {
+    QImage decoded;
+    if (!decoded.loadFromData(reinterpret_cast<const uchar*>(image.data()),
+                              static_cast<int>(image.size())))
+      throw Exception("The icon of " + (Name().empty() ? ClassName() : Name()) +
+                      " is not an image that can be read");
+    icon = QIcon(QPixmap::fromImage(decoded));
+  }
+  icon_ = image;
+  if (QWidget* window = Widget()) window->setWindowIcon(icon);
+  if (Application.MainForm() == this) QGuiApplication::setWindowIcon(icon);
 }
 
 bool TForm::Visible() const {

@@ -9,6 +9,7 @@
 // A form's main menu is shown along the top of its window; the client area, where its controls
 // are placed, begins below it.
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/controls/wincontrol.h"
@@ -69,6 +70,12 @@ class TForm : public TWinControl {
 
   void SetBounds(int left, int top, int width, int height) override;
 
+  // The window's icon as the bytes of an image file (PNG, say); empty for the desktop's default.
+  // The application's own icon follows its main form's. Raises Exception, keeping the icon it
+  // had, for bytes that are not an image.
+  std::string Icon() const { return icon_; }
+  void SetIcon(const std::string& image);
+
   // OnActivate runs when the window first appears on screen not minimised, whether or not it
   // gets the focus, and then whenever it becomes the active window again after losing it; a
   // window activated while minimised runs it when it is restored.
@@ -112,6 +119,7 @@ class TForm : public TWinControl {
     bool freed = false;
   };
 
+  std::string icon_;
   std::optional<QSize> requestedOuterSize_;
   bool showWhenLoaded_ = false;
   bool activationDeferred_ = false;

@@ -35,6 +35,7 @@ bool TPropInfo::IsStored(TObject& instance) const {
     case TPropKind::Set:
       return !Default || GetOrd(instance) != *Default;
     case TPropKind::String:
+    case TPropKind::Binary:
       return !GetStr(instance).empty();
     case TPropKind::Component:
       return GetRef(instance) != nullptr;

@@ -25,6 +25,7 @@ enum class TPropKind {
   Component,  // the name of another component, resolved after the whole form is read
   Event,      // the name of a published method of the form
   Strings,    // a list of texts: ('a' 'b')
+  Binary,     // bytes (an image, say), written as hex digits in braces: {89504E47}
 };
 
 struct TIdentValue {
@@ -44,7 +45,7 @@ struct TPropInfo {
   // the instance as changeable: reading a property may do work (run an update, execute).
   std::function<std::int64_t(TObject&)> GetOrd;
   std::function<void(TObject&, std::int64_t)> SetOrd;
-  std::function<std::string(TObject&)> GetStr;
+  std::function<std::string(TObject&)> GetStr;  // String; Binary: the bytes
   std::function<void(TObject&, const std::string&)> SetStr;
   std::function<TComponent*(TObject&)> GetRef;
   std::function<void(TObject&, TComponent*)> SetRef;
@@ -53,8 +54,8 @@ struct TPropInfo {
   std::function<std::vector<std::string>(TObject&)> GetList;
   std::function<void(TObject&, const std::vector<std::string>&)> SetList;
 
-  // Ordinal properties equal to Default are not written. Strings and lists are not written when
-  // empty, references and events when unassigned, unless Stored says otherwise.
+  // Ordinal properties equal to Default are not written. Strings, bytes and lists are not written
+  // when empty, references and events when unassigned, unless Stored says otherwise.
   std::optional<std::int64_t> Default;
   std::function<bool(TObject&)> Stored;  // empty: the default rule above
   bool NeverStored = false;              // run-time only properties

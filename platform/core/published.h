@@ -51,6 +51,14 @@ TPropInfo String(std::string name, G get, void (T::*set)(const std::string&)) {
   return p;
 }
 
+// Bytes held in a std::string, such as an image's file contents.
+template <class T, Getter<T, std::string> G>
+TPropInfo Binary(std::string name, G get, void (T::*set)(const std::string&)) {
+  TPropInfo p = String(std::move(name), get, set);
+  p.Kind = TPropKind::Binary;
+  return p;
+}
+
 template <class T, Getter<T, std::vector<std::string>> G>
 TPropInfo Strings(std::string name, G get, void (T::*set)(const std::vector<std::string>&)) {
   TPropInfo p;

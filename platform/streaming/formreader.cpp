@@ -17,11 +17,11 @@ namespace chorvane {
 
 namespace {
 
-enum class TokenKind { Identifier, Integer, String, Symbol, EndOfText };
+enum class TokenKind { Identifier, Integer, String, Binary, Symbol, EndOfText };
 
 struct Token {
   TokenKind kind = TokenKind::EndOfText;
-  std::string text;  // identifier, integer digits as written, string value, or the symbol
+  std::string text;  // identifier, integer digits as written, string value, bytes, or the symbol
   int line = 1;
   std::optional<std::int64_t> integer;  // empty when the number does not fit 64 bits
 };
@@ -124,6 +124,8 @@ class Lexer {
       ScanInteger(token);
     } else if (c == '\'' || c == '#') {
       ScanString(token);
+    } else if (c == '{') {
+      ScanBinary(token);
     } else if (c == ':' || c == '=' || c == '[' || c == ']' || c == ',' || c == '(' || c == ')') {
       token.kind = TokenKind::Symbol;
       token.text = std::string(1, c);
@@ -190,6 +192,38 @@ class Lexer {
     }
   }
 
+  static int HexValue(char c) {
+    if (IsAsciiDigit(c)) return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  }
+
+  // Pairs of hex digits in braces, one byte each; blanks and line breaks between them are ignored.
+  void ScanBinary(Token& token) {
+    token.kind = TokenKind::Binary;
+    const int startLine = line_;
+    ++pos_;         // the opening brace
+    int high = -1;  // the first digit of a pair, until its second arrives
+    while (true) {
+      SkipBlanks();
+      if (AtEnd()) Fail(startLine, "binary data has no closing '}'");
+      const char c = At();
+      if (c == '}') break;
+      const int digit = HexValue(c);
+      if (digit < 0) Fail(line_, "'" + Printable(c) + "' is not a hex digit in binary data");
+      if (high < 0) {
+        high = digit;
+      } else {
+        token.text += static_cast<char>((high << 4) | digit);
+        high = -1;
+      }
+      ++pos_;
+    }
+    if (high >= 0) Fail(line_, "binary data has an odd number of hex digits");
+    ++pos_;  // the closing brace
+  }
+
   const std::string& text_;
   std::size_t pos_ = 0;
   int line_ = 1;
@@ -205,6 +239,8 @@ std::string Describe(const Token& token) {
       return "the number " + token.text;
     case TokenKind::String:
       return "a string";
+    case TokenKind::Binary:
+      return "binary data";
     case TokenKind::Symbol:
       return "'" + token.text + "'";
     case TokenKind::EndOfText:
@@ -456,6 +492,12 @@ class FormReader {
         AtLine(line, [&] { property->SetEvent(*component, TNotifyEvent(root_, code)); });
         break;
       }
+      case TPropKind::Binary:
+        if (value.kind != TokenKind::Binary)
+          Fail(line, "property " + prop + " expects hex digits in braces");
+        if (!property->SetStr) readOnly();
+        AtLine(line, [&] { property->SetStr(*component, value.text); });
+        break;
       case TPropKind::Strings: {
         if (!IsSymbol(value, '('))
           Fail(line, "property " + prop + " expects a list of strings in parentheses");

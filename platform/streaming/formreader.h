@@ -14,8 +14,9 @@
 //
 // Values are signed decimal integers, identifiers (True/False, enumeration members, named
 // integers such as colours, component names, method names of the root), quoted strings with ''
-// for a quote and #n for the character with code n, joined without blanks, sets [a, b], and lists
-// of strings ('a' 'b') whose items are separated by blanks or line breaks.
+// for a quote and #n for the character with code n, joined without blanks, sets [a, b], lists
+// of strings ('a' 'b') whose items are separated by blanks or line breaks, and bytes as pairs of
+// hex digits in braces ({89504E47}), which may run over several lines.
 // Names and identifiers ignore letter case; blanks and line breaks only separate tokens.
 //
 // Every component of the definition is owned by the root. Each is created through the class

@@ -37,6 +37,7 @@ bool Writable(const TPropInfo& property) {
     case TPropKind::Set:
       return property.GetOrd && property.SetOrd;
     case TPropKind::String:
+    case TPropKind::Binary:
       return property.GetStr && property.SetStr;
     case TPropKind::Component:
       return property.GetRef && property.SetRef;
@@ -60,8 +61,17 @@ void WriteObject(const TFilerAccess& access, std::string& out, TComponent& compo
   out += component.ClassName() + "\n";
   for (const TPropInfo* property : component.ClassType().AllProperties()) {
     if (!Writable(*property) || !property->IsStored(component)) continue;
-    out += indent + "  " + property->Name + " = " + PropertyValueText(component, *property, root) +
-           "\n";
+    std::string value = PropertyValueText(component, *property, root);
+    // A value of several lines (bytes) continues indented below its property.
+    for (std::size_t pos = value.find('\n'); pos != std::string::npos;
+         pos = value.find('\n', pos + 1))
+      value.insert(pos + 1, indent + "    ");
+    out += indent;
+    out += "  ";
+    out += property->Name;
+    out += " = ";
+    out += value;
+    out += '\n';
   }
   for (TComponent* child : component.GetChildren(&root))
     WriteObject(access, out, *child, root, depth + 1);

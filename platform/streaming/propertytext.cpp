@@ -43,6 +43,7 @@ bool Readable(const TPropInfo& property) {
     case TPropKind::Set:
       return static_cast<bool>(property.GetOrd);
     case TPropKind::String:
+    case TPropKind::Binary:
       return static_cast<bool>(property.GetStr);
     case TPropKind::Component:
       return static_cast<bool>(property.GetRef);
@@ -77,6 +78,20 @@ TValueText ListText(const std::vector<std::string>& items) {
   for (const std::string& item : items)
     text += (text.size() > 1 ? " " : "") + QuoteFormString(item);
   return {text + ")", {}};
+}
+
+// Short data stays on the property's line; longer data starts a new line every 32 bytes.
+TValueText BinaryText(const std::string& bytes) {
+  constexpr std::size_t kBytesPerLine = 32;
+  static constexpr char kHexDigits[] = "0123456789ABCDEF";
+  std::string text = "{";
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes.size() > kBytesPerLine && i % kBytesPerLine == 0) text += '\n';
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    text += kHexDigits[byte >> 4];
+    text += kHexDigits[byte & 0x0F];
+  }
+  return {text + "}", {}};
 }
 
 // root: what references and events are relative to; null when there is nothing to be relative to.
@@ -122,6 +137,8 @@ TValueText ValueText(TObject& instance, const TPropInfo& property, const TCompon
     }
     case TPropKind::Strings:
       return ListText(property.GetList(instance));
+    case TPropKind::Binary:
+      return BinaryText(property.GetStr(instance));
   }
   return {};
 }
@@ -147,6 +164,9 @@ std::string DisplayPropertyValue(TObject& instance, const TPropInfo& property) {
     const auto* component = dynamic_cast<const TComponent*>(&instance);
     const TComponent* root =
         component == nullptr ? nullptr : (component->Owner() ? component->Owner() : component);
+    // Pages of hex digits tell a person nothing; the size does.
+    if (property.Kind == TPropKind::Binary && Readable(property))
+      return "(" + std::to_string(property.GetStr(instance).size()) + " bytes)";
     return ValueText(instance, property, root).text;
   } catch (const std::exception& error) {
     return std::string("(error: ") + error.what() + ")";

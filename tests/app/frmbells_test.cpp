@@ -6,6 +6,8 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QIcon>
+#include <QImage>
 #include <QLocale>
 #include <cstdlib>
 #include <filesystem>
@@ -608,6 +610,17 @@ TEST(BellsWindowDefinition, HoldsItsComponentsInStoredOrder) {
   EXPECT_EQ(form->lblTime->FontHeight(), -18);
   EXPECT_EQ(form->lblTime->FontColor(), clGreen);
   EXPECT_EQ(dynamic_cast<TCheckBox*>(form->FindComponent("cb12"))->Caption(), "Noon");
+}
+
+TEST(BellsWindowDefinition, CarriesItsOwnIcon) {
+  RegisterPlatformClasses();
+  RegisterBellClasses();
+  OwnedComponent<TfrmBells> form(Create<TfrmBells>(nullptr));
+  const QIcon icon = form->Widget()->windowIcon();
+  EXPECT_EQ(icon.availableSizes(), QList<QSize>{QSize(48, 48)});
+  // The bell, not an empty square: its middle is opaque.
+  const QImage image = icon.pixmap(48, 48).toImage();
+  EXPECT_EQ(qAlpha(image.pixel(24, 24)), 255);
 }
 
 // The stored definition with one component changed by edit; the program's own is put back after.

@@ -7,7 +7,11 @@
 #include <sys/wait.h>
 #include <QAbstractButton>
 #include <QApplication>
+#include <QBuffer>
+#include <QByteArray>
 #include <QElapsedTimer>
+#include <QIcon>
+#include <QImage>
 #include <QMessageBox>
 #include <QScreen>
 #include <QTimer>
@@ -178,6 +182,25 @@ TEST_F(ApplicationTest, TheFirstFormBecomesTheMainFormOnceCreatedAndClosingItEnd
   EXPECT_EQ(TMainForm::journal,
             (std::vector<std::string>{"loaded: main form not yet, reference set", "activate",
                                       "destroy with 10:56 am"}));
+}
+
+TEST_F(ApplicationTest, TheApplicationsIconIsItsMainFormsStoredIcon) {
+  QImage image(16, 16, QImage::Format_ARGB32);
+  image.fill(Qt::darkYellow);
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  RegisterFormDefinition("TMainForm", "object MainForm: TMainForm\n  Icon = {" +
+                                          png.toHex().toUpper().toStdString() + "}\nend\n");
+  Application.CreateForm(TMainForm::reference);
+  TForm* second = nullptr;
+  Application.CreateForm(second);  // a later form without an icon changes nothing
+  EXPECT_EQ(QGuiApplication::windowIcon().availableSizes(), QList<QSize>{QSize(16, 16)});
+  EXPECT_EQ(TMainForm::reference->Widget()->windowIcon().availableSizes(),
+            QList<QSize>{QSize(16, 16)});
+  EXPECT_EQ(RunWith([] { Application.MainForm()->Close(); }), 0);
+  QGuiApplication::setWindowIcon(QIcon());
 }
 
 TEST_F(ApplicationTest, AUserClosingTheMainWindowEndsRun) {

@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QBuffer>
+#include <QByteArray>
 #include <QCursor>
 #include <QEvent>
+#include <QIcon>
+#include <QImage>
 #include <QLocale>
 #include <QPointer>
 #include <QScreen>
@@ -149,6 +153,42 @@ TEST(FormTest, TheCaptionIsTheWindowTitle) {
   OwnedComponent<TForm> form(Create<TForm>(nullptr));
   form->SetCaption("Chorvane  v1.0");
   EXPECT_EQ(form->Widget()->windowTitle(), QString("Chorvane  v1.0"));
+}
+
+// The bytes of a PNG file of the given size, made here so the test needs no file.
+std::string PngOfSize(int side) {
+  QImage image(side, side, QImage::Format_ARGB32);
+  image.fill(Qt::darkYellow);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes.toStdString();
+}
+
+TEST(FormTest, TheIconIsTheWindowIconAndBytesThatAreNoImageAreRefusedKeepingTheOldOne) {
+  OwnedComponent<TForm> form(Create<TForm>(nullptr));
+  form->SetName("frmIcon");
+  EXPECT_TRUE(form->Widget()->windowIcon().availableSizes().isEmpty());
+
+  const std::string png = PngOfSize(24);
+  form->SetIcon(png);
+  EXPECT_EQ(form->Icon(), png);
+  EXPECT_EQ(form->Widget()->windowIcon().availableSizes(), QList<QSize>{QSize(24, 24)});
+
+  for (const std::string& bad : {std::string("GIF89a? no"), png.substr(0, 20)}) {
+    try {
+      form->SetIcon(bad);
+      ADD_FAILURE() << "took bytes that are no image";
+    } catch (const Exception& error) {
+      EXPECT_EQ(error.Message(), "The icon of frmIcon is not an image that can be read");
+    }
+    EXPECT_EQ(form->Icon(), png);
+    EXPECT_EQ(form->Widget()->windowIcon().availableSizes(), QList<QSize>{QSize(24, 24)});
+  }
+
+  form->SetIcon("");  // back to the desktop's default
+  EXPECT_TRUE(form->Widget()->windowIcon().availableSizes().isEmpty());
 }
 
 TEST(FormTest, OnActivateRunsWhenTheWindowBecomesActive) {

@@ -113,6 +113,11 @@ class TGadget : public TComponent {
   }
   std::int32_t Scratch() const { return scratch_; }
   void SetScratch(std::int32_t value) { scratch_ = value; }
+  std::string Picture() const { return picture_; }
+  void SetPicture(const std::string& bytes) {
+    Record("Picture");
+    picture_ = bytes;
+  }
 
   // The state that each property's setter found the gadget in, by property name.
   std::map<std::string, TComponentState> stateWhenSet;
@@ -135,6 +140,7 @@ class TGadget : public TComponent {
   std::vector<std::string> lines_;
   TNotifyEvent onPing_;
   std::int32_t scratch_ = 0;
+  std::string picture_;
 };
 
 // A control: it nests inside a box, or directly inside the form that owns it.
@@ -269,6 +275,7 @@ inline const TClassInfo& TGadget::StaticClass() {
           Strings("Lines.Strings", &TGadget::Lines, &TGadget::SetLines),
           Event("OnPing", &TGadget::OnPing, &TGadget::SetOnPing),
           NotStored(Integer("Scratch", &TGadget::Scratch, &TGadget::SetScratch)),
+          Binary("Picture", &TGadget::Picture, &TGadget::SetPicture),
       });
   return info;
 }

@@ -150,6 +150,10 @@ TEST_F(FormReaderTest, ValuesOfEveryKind) {
       // The root's own name names the root.
       {"Home = FORM1", [](const TGadget& g) { EXPECT_EQ(g.Home(), g.Owner()); }},
       {"Scratch = 5", [](const TGadget& g) { EXPECT_EQ(g.Scratch(), 5); }},
+      // Bytes: pairs of hex digits in either case, over several lines, every value kept.
+      {"Picture = {00FF7f\n      80 0a}",
+       [](const TGadget& g) { EXPECT_EQ(g.Picture(), std::string("\x00\xFF\x7F\x80\x0A", 5)); }},
+      {"Picture = {}", [](const TGadget& g) { EXPECT_EQ(g.Picture(), ""); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.property);
@@ -413,6 +417,17 @@ TEST_F(FormReaderTest, FaultyTextIsRefusedWithItsLineAndLeavesNothingBehind) {
        "line 4: unexpected end of text"},
       {Form(bell + "    Caption = #55296\n" + end), "line 3: #55296 is not a character code"},
       {Form(bell + "    Caption = 'a'#\n" + end), "line 3: a character code must follow '#'"},
+      // Bytes.
+      {Form(bell + "    Picture = {0G}\n" + end), "line 3: 'G' is not a hex digit in binary data"},
+      {Form(bell + "    Picture = {ABC}\n" + end),
+       "line 3: binary data has an odd number of hex digits"},
+      {Form(bell + "    Picture = {AB\n      CD\n      E}\n" + end),
+       "line 5: binary data has an odd number of hex digits"},
+      {"object Form1: TFixtureForm\n" + bell + "    Picture = {AB\n      CD\n",
+       "line 3: binary data has no closing '}'"},
+      {Form(bell + "    Picture = 'AB'\n" + end),
+       "line 3: property Picture expects hex digits in braces"},
+      {Form(bell + "    Caption = {41}\n" + end), "line 3: property Caption expects a string"},
       // A component refusing a value or a container.
       {Form(bell + "    Size = -1\n" + end), "line 3: Size must not be negative"},
       {Form(bell + "    object Clapper: TWidget\n    end\n" + end),

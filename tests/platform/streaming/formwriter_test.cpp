@@ -50,6 +50,9 @@ struct SampleForm {
     bell->SetLines({"Ring", "", "It's"});
     bell->SetOnPing(TNotifyEvent(form.get(), &TFixtureForm::GadgetPing));
     bell->SetScratch(9);  // run-time only: never written
+    std::string picture;  // 40 bytes: more than fit on the property's line
+    for (int i = 0; i < 40; ++i) picture += static_cast<char>(i * 7);
+    bell->SetPicture(picture);
     box->SetParentComponent(form.get());
     box->SetColour(12345);
     inner->SetParentComponent(box);
@@ -76,6 +79,9 @@ const char* const kSampleText = R"(object Form1: TFixtureForm
     Home = Form1
     Lines.Strings = ('Ring' '' 'It''s')
     OnPing = GadgetPing
+    Picture = {
+      00070E151C232A31383F464D545B626970777E858C939AA1A8AFB6BDC4CBD2D9
+      E0E7EEF5FC030A11}
   end
   object Box1: TBox
     Colour = 12345
@@ -120,6 +126,7 @@ TEST_F(FormWriterTest, WrittenTextReadsBackToTheSameComponents) {
   EXPECT_EQ(bell->Buddy(), read->FindComponent("Clapper"));
   EXPECT_EQ(bell->Home(), read.get());
   EXPECT_EQ(bell->Lines(), sample.bell->Lines());
+  EXPECT_EQ(bell->Picture(), sample.bell->Picture());
   EXPECT_EQ(bell->OnPing().Data(), read.get());
   EXPECT_EQ(read->FindComponent("Inner")->GetParentComponent(), read->FindComponent("Box1"));
   EXPECT_EQ(bell->Scratch(), 0);

@@ -67,6 +67,8 @@ TEST(PropertyTextTest, EachKindAsTheFormHoldsItAndAsAPersonSeesIt) {
        },
        "Lines.Strings", "('Ring' 'It''s' '' 'a'#9'b')", "", "('Ring' 'It''s' '' 'a'#9'b')"},
       {"empty list", [](Forms&) {}, "Lines.Strings", "()", "", "()"},
+      {"bytes", [](Forms& f) { f.bell->SetPicture(std::string("\x89PNG\0", 5)); }, "Picture",
+       "{89504E4700}", "", "(5 bytes)"},
       {"set member without a name",
        [](Forms& f) { f.bell->SetFlavours(TFlavours::FromByte(0x21)); }, "Flavours", "",
        "cannot write property Flavours of Bell: member 5 has no name", "[flSweet, 5]"},
