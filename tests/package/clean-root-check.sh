@@ -23,10 +23,14 @@ fi
 work=$(mktemp -d /tmp/chorvane-clean-root-XXXXXX)
 root=$work/root
 cleanup() {
-  for mount in proc dev; do
-    if mountpoint -q "$root/$mount" 2>/dev/null; then umount -l "$root/$mount"; fi
+  for mount in proc dev/pts dev; do
+    if mountpoint -q "$root/$mount" 2>/dev/null && ! umount "$root/$mount"; then
+      echo "clean-root-check: could not unmount $root/$mount; $work is left" >&2
+      return
+    fi
   done
-  rm -rf "$work"
+  # Never through a mount into this machine's own folders.
+  rm -rf --one-file-system "$work"
 }
 trap cleanup EXIT
 in_root() { chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 "$@"; }
@@ -40,6 +44,7 @@ debootstrap --variant=minbase bookworm "$root" "$mirror" >"$work/debootstrap.log
   { tail -20 "$work/debootstrap.log"; exit 1; }
 mount -t proc proc "$root/proc"
 mount --bind /dev "$root/dev"
+mount --bind /dev/pts "$root/dev/pts"
 in_root apt-get update -qq
 # The fake clock is the test's, not the package's.
 in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq faketime >/dev/null
@@ -48,8 +53,9 @@ before=$work/before.txt
 
 echo "== apt install ./$(basename "$package")"
 cp "$package" "$root/tmp/"
-in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "/tmp/$(basename "$package")" \
+in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y "/tmp/$(basename "$package")" \
   >"$work/apt-install.log" 2>&1 || { cat "$work/apt-install.log"; exit 1; }
+grep 'newly installed' "$work/apt-install.log"
 in_root dpkg -L chorvane | sort >"$work/files.txt"
 grep -q '^/usr/lib/systemd/user/chorvane.service$' "$work/files.txt"
 exec_start=$(sed -n 's/^ExecStart=//p' "$root/usr/lib/systemd/user/chorvane.service")
@@ -104,7 +110,9 @@ rm -rf "${root:?}$home" "$root/tmp/$(basename "$package")"
 left=()
 while read -r path; do
   if [ -e "$root$path" ] || [ -L "$root$path" ]; then
-    grep -qx ".$path" "$before" || left+=("$path")
+    # A folder that another installed package also ships stays, as it must.
+    grep -qx ".$path" "$before" || { [ -d "$root$path" ] && in_root dpkg-query -S "$path" \
+      >/dev/null 2>&1; } || left+=("$path")
   fi
 done <"$work/files.txt"
 if [ ${#left[@]} -gt 0 ]; then

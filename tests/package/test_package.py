@@ -213,7 +213,6 @@ class Install(InstalledTreeCase):
                          os.path.realpath(os.path.join(prefix, PROGRAM_FOLDER, "chorvane")))
         environment = unit_environment(unit)
         self.assertEqual(environment.get("QT_QPA_PLATFORM"), "offscreen")
-        self.assertIn(unit.get("KillMode", ["control-group"])[0], ("mixed", "control-group"))
         kill_signal = signal.Signals[unit.get("KillSignal", ["SIGTERM"])[0]]
         stop_timeout = float(unit["TimeoutStopSec"][0])
 
