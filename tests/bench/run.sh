@@ -63,7 +63,7 @@ echo "chorvane, window painted:     ${chorvane_kb} KB  ($(mib $((chorvane_kb - m
 echo "chorvane, sound output ready: ${ready_kb} KB  ($(mib $((ready_kb - minimal_kb))), goal <= +3 MiB)"
 if [ -n "$installed" ]; then
   # The installed executable as it runs, ended by SIGTERM with its settings saved like the probe.
-  installed_kb=$(peak timeout -s TERM 3 "$installed/chorvane")
+  installed_kb=$(peak timeout --preserve-status -s TERM 3 "$installed/chorvane")
   echo "installed chorvane, 3 s:      ${installed_kb} KB  ($(mib $((installed_kb - minimal_kb))), goal <= +3 MiB)"
 fi
 
