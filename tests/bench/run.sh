@@ -2,7 +2,9 @@
 # Start-up time and peak memory of Chorvane against a minimal Qt Widgets window, and the time
 # from the deciding tick to the first frame at the sound device, and the cost of a locked settings
 # write against plain atomic file replacements, and the window's close with its settings save.
-# Usage: tests/bench/run.sh [BUILD]
+# Usage: tests/bench/run.sh [BUILD] [INSTALLED]
+# INSTALLED, an installed program's folder (<prefix>/lib/chorvane), measures the installed program:
+# start-up from a copy of that folder, and the peak memory of the installed executable itself.
 # Runs offscreen in a temporary HOME whose default ALSA device pipes each stream into a program
 # that notes when its first byte arrives.
 set -euo pipefail
@@ -11,6 +13,17 @@ build=$(cd "${1:-$top/build}" && pwd)
 bench=$build/bench
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+startup=$bench/bench_chorvane_startup
+installed=""
+if [ -n "${2:-}" ]; then
+  installed=$(cd "$2" && pwd)
+  # The start-up probe is main() with a stop once painted; beside the installed chimes it starts as
+  # the installed program does. A copy keeps the installed folder untouched.
+  mkdir "$work/installed"
+  cp -a "$installed/." "$work/installed/"
+  cp "$startup" "$work/installed/"
+  startup=$work/installed/bench_chorvane_startup
+fi
 
 export HOME=$work XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/runtime
 export QT_QPA_PLATFORM=offscreen
@@ -26,7 +39,7 @@ done
 
 echo "== start-up to the window painted (hyperfine, medians below)"
 hyperfine -N --warmup 5 --runs 40 --export-json "$work/startup.json" \
-  "$bench/bench_minimal_window" "$bench/bench_chorvane_startup" >/dev/null
+  "$bench/bench_minimal_window" "$startup" >/dev/null
 python3 - "$work/startup.json" <<'PY'
 import json, sys
 results = json.load(open(sys.argv[1]))["results"]
@@ -41,13 +54,18 @@ peak() {
   for _ in 1 2 3 4 5; do /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1; done | sort -n | sed -n 3p
 }
 minimal_kb=$(peak "$bench/bench_minimal_window")
-chorvane_kb=$(peak "$bench/bench_chorvane_startup")
+chorvane_kb=$(peak "$startup")
 # The sound output gets ready a second after the window is up; three seconds cover it.
-ready_kb=$(peak "$bench/bench_chorvane_startup" --settle 3)
+ready_kb=$(peak "$startup" --settle 3)
 mib() { awk -v d="$1" 'BEGIN { printf "%+.1f MiB", d / 1024 }'; }
 echo "minimal window:               ${minimal_kb} KB"
 echo "chorvane, window painted:     ${chorvane_kb} KB  ($(mib $((chorvane_kb - minimal_kb))))"
 echo "chorvane, sound output ready: ${ready_kb} KB  ($(mib $((ready_kb - minimal_kb))), goal <= +3 MiB)"
+if [ -n "$installed" ]; then
+  # The installed executable as it runs, ended by SIGTERM with its settings saved like the probe.
+  installed_kb=$(peak timeout --preserve-status -s TERM 3 "$installed/chorvane")
+  echo "installed chorvane, 3 s:      ${installed_kb} KB  ($(mib $((installed_kb - minimal_kb))), goal <= +3 MiB)"
+fi
 
 echo "== deciding tick to first frame at the device"
 cp "$build/bin/bell-1.wav" "$bench/bell-1.wav"

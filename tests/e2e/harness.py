@@ -342,12 +342,14 @@ class Session:
                                           stderr=subprocess.DEVNULL).returncode == 0,
                    timeout=20, interval=0.2, message="the accessibility bus")
 
-    def _start_program(self):
+    def _start_program(self, argv=None, platform=None):
         env = dict(self.env)
-        env.update({
+        env.update(platform or {
             "QT_QPA_PLATFORM": "xcb",
             "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
             "QT_ACCESSIBILITY": "1",
+        })
+        env.update({
             "LD_PRELOAD": LIBFAKETIME,
             "FAKETIME": f"@{self.start_time:%Y-%m-%d %H:%M:%S} x{self.speed}",
             "FAKETIME_DONT_RESET": "1",
@@ -357,11 +359,21 @@ class Session:
                                                    "verify_asan_link_order=0"])),
         })
         self._program_log = os.path.join(self.logs_dir, "program.log")
-        self.program = subprocess.Popen([self.program_path], env=env, cwd=self.home,
+        self.program = subprocess.Popen(argv or [self.program_path], env=env, cwd=self.home,
                                         start_new_session=True, stdin=subprocess.DEVNULL,
                                         stdout=self._log("program.out"),
                                         stderr=self._log("program.log"))
         self._program_started = time.monotonic()
+
+    def start_offscreen(self, argv, environment=None):
+        """Starts an installed program as its menu entry or its service would: argv[0] is a
+        path or a name looked up on the PATH of `environment`, which is added to the session's
+        for the program alone. It runs on Qt's offscreen platform with the session's HOME, XDG
+        folders, captured sound device and fake clock, and no display or buses."""
+        self._make_folders()
+        self.env = self._base_environment()
+        self.env.update(environment or {})
+        self._start_program(argv, platform={"QT_QPA_PLATFORM": "offscreen"})
 
     def program_output(self):
         with open(self._program_log, "rb") as f:
