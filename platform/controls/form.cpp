@@ -1,15 +1,19 @@
 #include "platform/controls/form.h"
 
+#include <QBuffer>
+#include <QByteArray>
 #include <QEvent>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
+#include <QImageReader>
 #include <QMenuBar>
 #include <QPixmap>
 #include <QWidget>
 #include <QWindowStateChangeEvent>
 #include <algorithm>
+#include <string_view>
 
 #include "platform/controls/application.h"
 #include "platform/controls/mainmenu.h"
@@ -71,9 +75,19 @@ void TForm::ApplyCaption() {
 void TForm::SetIcon(const std::string& image) {
   QIcon icon;
   if (!image.empty()) {
-    QImage decoded;
-    if (!decoded.loadFromData(reinterpret_cast<const uchar*>(image.data()),
-                              static_cast<int>(image.size())))
+    // A PNG is read by the toolkit's own reader; any other image needs the image plugins loaded
+    // and asked, which costs start-up several milliseconds.
+    constexpr std::string_view kPngSignature("\x89PNG\r\n\x1a\n", 8);
+    QByteArray bytes(image.data(), static_cast<qsizetype>(image.size()));
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    if (std::string_view(image).starts_with(kPngSignature)) {
+      reader.setFormat("png");
+      reader.setAutoDetectImageFormat(false);
+    }
+    const QImage decoded = reader.read();
+    if (decoded.isNull())
       throw Exception("The icon of " + (Name().empty() ? ClassName() : Name()) +
                       " is not an image that can be read");
     icon = QIcon(QPixmap::fromImage(decoded));
