@@ -155,14 +155,14 @@ TEST(FormTest, TheCaptionIsTheWindowTitle) {
   EXPECT_EQ(form->Widget()->windowTitle(), QString("Chorvane  v1.0"));
 }
 
-// The bytes of a PNG file of the given size, made here so the test needs no file.
-std::string PngOfSize(int side) {
+// The bytes of an image file of the given size and format, made here so the test needs no file.
+std::string ImageOfSize(int side, const char* format = "PNG") {
   QImage image(side, side, QImage::Format_ARGB32);
   image.fill(Qt::darkYellow);
   QByteArray bytes;
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
+  image.save(&buffer, format);
   return bytes.toStdString();
 }
 
@@ -171,7 +171,7 @@ TEST(FormTest, TheIconIsTheWindowIconAndBytesThatAreNoImageAreRefusedKeepingTheO
   form->SetName("frmIcon");
   EXPECT_TRUE(form->Widget()->windowIcon().availableSizes().isEmpty());
 
-  const std::string png = PngOfSize(24);
+  const std::string png = ImageOfSize(24);
   form->SetIcon(png);
   EXPECT_EQ(form->Icon(), png);
   EXPECT_EQ(form->Widget()->windowIcon().availableSizes(), QList<QSize>{QSize(24, 24)});
@@ -186,6 +186,10 @@ TEST(FormTest, TheIconIsTheWindowIconAndBytesThatAreNoImageAreRefusedKeepingTheO
     EXPECT_EQ(form->Icon(), png);
     EXPECT_EQ(form->Widget()->windowIcon().availableSizes(), QList<QSize>{QSize(24, 24)});
   }
+
+  // A PNG is read by the toolkit's own reader; other formats are recognised by their content.
+  form->SetIcon(ImageOfSize(32, "BMP"));
+  EXPECT_EQ(form->Widget()->windowIcon().availableSizes(), QList<QSize>{QSize(32, 32)});
 
   form->SetIcon("");  // back to the desktop's default
   EXPECT_TRUE(form->Widget()->windowIcon().availableSizes().isEmpty());
