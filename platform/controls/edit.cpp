@@ -17,11 +17,11 @@ constexpr int kToolkitMaxLength = 32767;
 const TClassInfo& TEdit::StaticClass() {
   using namespace published;
   static const TClassInfo info(
-      "TEdit", &TWinControl::StaticClass(), &MakeInstance<TEdit>,
+      "TEdit", &TCustomEdit::StaticClass(), &MakeInstance<TEdit>,
       {
           Integer("MaxLength", &TEdit::MaxLength, &TEdit::SetMaxLength, 0),
           Boolean("ReadOnly", &TEdit::ReadOnly, &TEdit::SetReadOnly, false),
-          String("Text", &TEdit::Text, &TEdit::SetText),
+          String("Text", &TCustomEdit::Text, &TCustomEdit::SetText),
           Event("OnChange", &TEdit::OnChange, &TEdit::SetOnChange),
       });
   return info;
@@ -34,8 +34,8 @@ TEdit::TEdit() {
 QWidget* TEdit::CreateWidget() {
   auto* edit = new QLineEdit();
   edit->setMaxLength(maxLength_ > 0 ? maxLength_ : kToolkitMaxLength);
-  edit->setReadOnly(readOnly_);
-  edit->setText(QString::fromStdString(text_));
+  edit->setReadOnly(ReadOnly());
+  edit->setText(QString::fromStdString(Text()));
   // The one place where a change of text, by a user or by SetText, becomes a change event.
   QObject::connect(edit, &QLineEdit::textChanged, edit,
                    [this](const QString& text) { TextChanged(text.toStdString()); });
@@ -60,16 +60,6 @@ void TEdit::SetText(const std::string& text) {
   TextChanged(cut);
 }
 
-void TEdit::TextChanged(const std::string& text) {
-  if (text == text_) return;
-  text_ = text;
-  if (!IsReading()) Change();
-}
-
-void TEdit::Change() {
-  CallEventHandler(onChange_, this);
-}
-
 void TEdit::SetMaxLength(int maxLength) {
   if (maxLength < 0)
     throw Exception("The maximum length of " + Name() + " cannot be " + std::to_string(maxLength));
@@ -78,9 +68,8 @@ void TEdit::SetMaxLength(int maxLength) {
     edit->setMaxLength(maxLength > 0 ? maxLength : kToolkitMaxLength);
 }
 
-void TEdit::SetReadOnly(bool readOnly) {
-  readOnly_ = readOnly;
-  if (QLineEdit* edit = LineEdit()) edit->setReadOnly(readOnly);
+void TEdit::ApplyReadOnly() {
+  if (QLineEdit* edit = LineEdit()) edit->setReadOnly(ReadOnly());
 }
 
 }  // namespace chorvane

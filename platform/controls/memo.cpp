@@ -37,7 +37,7 @@ QString WithLf(const std::string& text) {
 const TClassInfo& TMemo::StaticClass() {
   using namespace published;
   static const TClassInfo info(
-      "TMemo", &TWinControl::StaticClass(), &MakeInstance<TMemo>,
+      "TMemo", &TCustomEdit::StaticClass(), &MakeInstance<TMemo>,
       {
           Strings("Lines.Strings", &TMemo::Lines, &TMemo::SetLines),
           Boolean("ReadOnly", &TMemo::ReadOnly, &TMemo::SetReadOnly, false),
@@ -53,9 +53,9 @@ TMemo::TMemo() {
 
 QWidget* TMemo::CreateWidget() {
   auto* edit = new QPlainTextEdit();
-  edit->setReadOnly(readOnly_);
+  edit->setReadOnly(ReadOnly());
   edit->setLineWrapMode(wordWrap_ ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
-  edit->setPlainText(WithLf(text_));
+  edit->setPlainText(WithLf(Text()));
   // The one place where a change of text, by a user or by SetText, becomes a change event. The
   // document also reports changes of layout alone; TextChanged drops those.
   QObject::connect(edit, &QPlainTextEdit::textChanged, edit,
@@ -77,26 +77,17 @@ void TMemo::SetText(const std::string& text) {
   }
 }
 
-void TMemo::TextChanged(const std::string& text) {
-  if (text == text_) return;
-  text_ = text;
-  if (!IsReading()) Change();
-}
-
-void TMemo::Change() {
-  CallEventHandler(onChange_, this);
-}
-
 std::vector<std::string> TMemo::Lines() const {
+  const std::string text = Text();
   std::vector<std::string> lines;
   std::size_t start = 0;
-  while (start < text_.size()) {
-    const std::size_t end = text_.find("\r\n", start);
+  while (start < text.size()) {
+    const std::size_t end = text.find("\r\n", start);
     if (end == std::string::npos) {
-      lines.push_back(text_.substr(start));
+      lines.push_back(text.substr(start));
       break;
     }
-    lines.push_back(text_.substr(start, end - start));
+    lines.push_back(text.substr(start, end - start));
     start = end + 2;
   }
   return lines;
@@ -115,9 +106,8 @@ std::string TMemo::Line(int index) const {
   return lines[static_cast<std::size_t>(index)];
 }
 
-void TMemo::SetReadOnly(bool readOnly) {
-  readOnly_ = readOnly;
-  if (QPlainTextEdit* edit = TextEdit()) edit->setReadOnly(readOnly);
+void TMemo::ApplyReadOnly() {
+  if (QPlainTextEdit* edit = TextEdit()) edit->setReadOnly(ReadOnly());
 }
 
 void TMemo::SetWordWrap(bool wordWrap) {

@@ -141,16 +141,23 @@ class ListeningOutput : public TSoundOutput {
   std::string bytes_;
 };
 
-class BellsWindowTest : public testing::Test {
+// Each test starts as a fresh run does: the classes registered, the window never activated.
+class FreshRunTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     RegisterPlatformClasses();
     RegisterBellClasses();
   }
-
   void SetUp() override {
     WasActivated = false;
     RangThisHour = false;
+  }
+};
+
+class BellsWindowTest : public FreshRunTest {
+ protected:
+  void SetUp() override {
+    FreshRunTest::SetUp();
     SetLocaleForTesting(QLocale(QLocale::German, QLocale::Germany));  // 24-hour "14:05"
     RereadLocaleFormat();
     SetBeepForTesting([this] { ++beeps; });
@@ -680,15 +687,10 @@ TEST(BellsWindowDefinition, AMissingOrMistypedComponentIsALoadErrorThatNamesIt) 
 }
 
 // The window's settings: read while it is made, written when it is freed.
-class BellsSettingsTest : public testing::Test {
+class BellsSettingsTest : public FreshRunTest {
  protected:
-  static void SetUpTestSuite() {
-    RegisterPlatformClasses();
-    RegisterBellClasses();
-  }
   void SetUp() override {
-    WasActivated = false;
-    RangThisHour = false;
+    FreshRunTest::SetUp();
     std::filesystem::remove(file);
   }
   void TearDown() override {
