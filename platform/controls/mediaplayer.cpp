@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "platform/core/published.h"
-#include "platform/media/portaudiohost.h"
+#include "platform/media/alsahost.h"
 
 namespace chorvane {
 
@@ -48,11 +48,12 @@ void TMediaPlayer::Loaded() {
   TWinControl::Loaded();
   if (IsDesigning()) return;
   if (autoOpen_ && !fileName_.empty()) Open();
-  // Getting the sound output ready takes most of a second: do it once, soon after the window
-  // is up rather than while it starts, so that a chime starts as soon as it is asked for.
+  // Loading the sound libraries and reading the sound configuration would slow the first chime:
+  // do it once, soon after the window is up rather than while it starts, so that a chime starts
+  // as soon as it is asked for.
   warmUp_.setSingleShot(true);
-  // The warm-up raises nothing: one that fails only means that the first chime opens the
-  // device itself.
+  // The warm-up raises nothing: one that fails only means that the first chime loads what it
+  // needs itself.
   QObject::connect(&warmUp_, &QTimer::timeout, &KeepDefaultSoundOutputReady);
   warmUp_.start(kSoundWarmUpDelay);
 }

@@ -6,8 +6,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/media/alsaoutput.h"
 #include "platform/media/mediaerror.h"
-#include "platform/media/portaudiooutput.h"
 #include "platform/media/soundoutput.h"
 #include "platform/media/stuckplays.h"
 
@@ -25,7 +25,7 @@ namespace chorvane {
 // closed on this object's thread afterwards, never under it, and nothing waits for it at exit.
 class TSoundDevice {
  public:
-  // Codes of failures that come from neither library; PortAudio's codes are below -9000 and
+  // Codes of failures that come from neither library; the output's codes are below -1000 and
   // libsndfile's are positive.
   static constexpr int kErrorPlayTimedOut = -1;
   // A write of an earlier play still hangs in the output.
@@ -40,7 +40,7 @@ class TSoundDevice {
   static constexpr std::chrono::milliseconds kDefaultPlayAllowance{10000};
   // How long an aborted play may take to return before it is left behind.
   static constexpr std::chrono::milliseconds kDefaultAbortGrace{1000};
-  // PortAudio's first initialisation takes most of a second.
+  // Generous: a sound server that is starting up may take a while to answer.
   static constexpr std::chrono::milliseconds kDefaultOpenAllowance{10000};
 
   explicit TSoundDevice(std::chrono::milliseconds playAllowance = kDefaultPlayAllowance,

@@ -49,43 +49,20 @@ TSndFileLibrary LoadSndFile() {
   return api;
 }
 
-TPortAudioLibrary LoadPortAudio() {
-  const TLibrary library("libportaudio.so.2");
-  TPortAudioLibrary api{};
-  library.Bind(api.Initialize, "Pa_Initialize");
-  library.Bind(api.Terminate, "Pa_Terminate");
-  library.Bind(api.GetErrorText, "Pa_GetErrorText");
-  library.Bind(api.GetLastHostErrorInfo, "Pa_GetLastHostErrorInfo");
-  library.Bind(api.GetDeviceCount, "Pa_GetDeviceCount");
-  library.Bind(api.GetDefaultOutputDevice, "Pa_GetDefaultOutputDevice");
-  library.Bind(api.GetDeviceInfo, "Pa_GetDeviceInfo");
-  library.Bind(api.OpenStream, "Pa_OpenStream");
-  library.Bind(api.StartStream, "Pa_StartStream");
-  library.Bind(api.WriteStream, "Pa_WriteStream");
-  library.Bind(api.GetStreamWriteAvailable, "Pa_GetStreamWriteAvailable");
-  library.Bind(api.StopStream, "Pa_StopStream");
-  library.Bind(api.AbortStream, "Pa_AbortStream");
-  library.Bind(api.CloseStream, "Pa_CloseStream");
-  return api;
-}
-
 TAlsaLibrary LoadAlsa() {
   const TLibrary library("libasound.so.2");
   TAlsaLibrary api{};
-  library.Bind(api.lib_error_set_handler, "snd_lib_error_set_handler");
-  library.Bind(api.lib_error, "snd_lib_error");
+  library.Bind(api.config_update, "snd_config_update");
+  library.Bind(api.strerror, "snd_strerror");
+  library.Bind(api.pcm_open, "snd_pcm_open");
+  library.Bind(api.pcm_set_params, "snd_pcm_set_params");
+  library.Bind(api.pcm_prepare, "snd_pcm_prepare");
+  library.Bind(api.pcm_writei, "snd_pcm_writei");
+  library.Bind(api.pcm_recover, "snd_pcm_recover");
+  library.Bind(api.pcm_drain, "snd_pcm_drain");
+  library.Bind(api.pcm_drop, "snd_pcm_drop");
+  library.Bind(api.pcm_close, "snd_pcm_close");
   return api;
-}
-
-const TJackLibrary* LoadJack() {
-  void* handle = dlopen("libjack.so.0", RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) return nullptr;
-  static TJackLibrary api{};
-  api.error_callback =
-      reinterpret_cast<void (**)(const char*)>(dlsym(handle, "jack_error_callback"));
-  api.info_callback = reinterpret_cast<void (**)(const char*)>(dlsym(handle, "jack_info_callback"));
-  if (api.error_callback == nullptr || api.info_callback == nullptr) return nullptr;
-  return &api;
 }
 
 }  // namespace
@@ -95,18 +72,8 @@ const TSndFileLibrary& SndFile() {
   return api;
 }
 
-const TPortAudioLibrary& PortAudio() {
-  static const TPortAudioLibrary api = LoadPortAudio();
-  return api;
-}
-
 const TAlsaLibrary& Alsa() {
   static const TAlsaLibrary api = LoadAlsa();
-  return api;
-}
-
-const TJackLibrary* Jack() {
-  static const TJackLibrary* const api = LoadJack();
   return api;
 }
 

@@ -1,10 +1,9 @@
 #pragma once
 // The sound libraries, loaded when sound is first needed instead of when the program starts:
-// libsndfile and PortAudio pull in codecs and sound-server clients whose loading would cost the
+// libsndfile and ALSA pull in codecs and sound-server clients whose loading would cost the
 // window's start-up about a sixth of its time. Each table is loaded once, never unloaded, and
 // is safe to ask for from any thread.
 #include <alsa/asoundlib.h>
-#include <portaudio.h>
 #include <sndfile.h>
 
 namespace chorvane {
@@ -20,40 +19,23 @@ struct TSndFileLibrary {
   decltype(&::sf_readf_float) readf_float;
 };
 
-struct TPortAudioLibrary {
-  decltype(&::Pa_Initialize) Initialize;
-  decltype(&::Pa_Terminate) Terminate;
-  decltype(&::Pa_GetErrorText) GetErrorText;
-  decltype(&::Pa_GetLastHostErrorInfo) GetLastHostErrorInfo;
-  decltype(&::Pa_GetDeviceCount) GetDeviceCount;
-  decltype(&::Pa_GetDefaultOutputDevice) GetDefaultOutputDevice;
-  decltype(&::Pa_GetDeviceInfo) GetDeviceInfo;
-  decltype(&::Pa_OpenStream) OpenStream;
-  decltype(&::Pa_StartStream) StartStream;
-  decltype(&::Pa_WriteStream) WriteStream;
-  decltype(&::Pa_GetStreamWriteAvailable) GetStreamWriteAvailable;
-  decltype(&::Pa_StopStream) StopStream;
-  decltype(&::Pa_AbortStream) AbortStream;
-  decltype(&::Pa_CloseStream) CloseStream;
-};
-
+// ALSA's library: the default device is opened and played through it directly, so that nothing
+// but that device and the plugins it names is loaded.
 struct TAlsaLibrary {
-  decltype(&::snd_lib_error_set_handler) lib_error_set_handler;
-  snd_lib_error_handler_t* lib_error;  // the handler in use
-};
-
-// JACK's client library, through which PortAudio looks for a JACK server while it initialises.
-// Only its report callbacks are used: the variables that hold them.
-struct TJackLibrary {
-  void (**error_callback)(const char*);
-  void (**info_callback)(const char*);
+  decltype(&::snd_config_update) config_update;
+  decltype(&::snd_strerror) strerror;
+  decltype(&::snd_pcm_open) pcm_open;
+  decltype(&::snd_pcm_set_params) pcm_set_params;
+  decltype(&::snd_pcm_prepare) pcm_prepare;
+  decltype(&::snd_pcm_writei) pcm_writei;
+  decltype(&::snd_pcm_recover) pcm_recover;
+  decltype(&::snd_pcm_drain) pcm_drain;
+  decltype(&::snd_pcm_drop) pcm_drop;
+  decltype(&::snd_pcm_close) pcm_close;
 };
 
 // Each raises EMediaError naming the library and the loader's reason when it cannot be loaded.
 const TSndFileLibrary& SndFile();
-const TPortAudioLibrary& PortAudio();
 const TAlsaLibrary& Alsa();
-// Null when JACK's library is not on the machine: PortAudio then has no JACK server to look for.
-const TJackLibrary* Jack();
 
 }  // namespace chorvane

@@ -284,7 +284,6 @@ class Session:
             "TMPDIR": self.root,
             "GSETTINGS_BACKEND": "memory",
             "ALSA_CONFIG_PATH": self.asoundrc,
-            "JACK_NO_START_SERVER": "1",
         })
         env.update(self.extra_environment)
         return env
@@ -557,7 +556,7 @@ class Session:
 
     def run_offscreen_past_warm_up(self, signum=signal.SIGTERM, settle=2, timeout=10):
         """Runs the program on Qt's offscreen platform, with no display or buses, until its
-        sound output's warm-up has loaded PortAudio and `settle` seconds more, then sends the
+        sound output's warm-up has loaded ALSA's library and `settle` seconds more, then sends the
         signal. Returns (exit status or None, standard output, standard error) as text."""
         self._make_folders()
         self._install_program()
@@ -569,7 +568,7 @@ class Session:
 
         def warm_up_began():
             with open(maps) as f:
-                return "libportaudio" in f.read()
+                return "libasound" in f.read()
         wait_until(warm_up_began, 30, message="the sound output's warm-up")
         time.sleep(settle)
         os.kill(self.program.pid, signum)

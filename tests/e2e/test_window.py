@@ -113,7 +113,7 @@ class QuietStart(unittest.TestCase):
     bin_dir = harness.bin_dir_from_environment()
 
     def test_start_warm_up_and_signal_print_nothing(self):
-        # The warm-up makes PortAudio probe every sound host, a JACK server among them.
+        # The warm-up loads the sound libraries and reads the sound configuration.
         session = Session(self.bin_dir)
         try:
             status, out, err = session.run_offscreen_past_warm_up()

@@ -225,7 +225,7 @@ class Install(InstalledTreeCase):
         try:
             session.start_offscreen(argv, environment)
             maps = f"/proc/{session.program.pid}/maps"
-            harness.wait_until(lambda: "libportaudio" in open(maps).read(), 30,
+            harness.wait_until(lambda: "libasound" in open(maps).read(), 30,
                                message="the sound output's warm-up")
             status = session.stop(kill_signal, timeout=stop_timeout)
             self.assertEqual(status, 0, session.program_output()[-2000:])
@@ -288,7 +288,7 @@ class DebianPackage(InstalledTreeCase):
         self.assertIn("bell chime", fields["Description"])
         depends = [alternative.split()[0] for item in fields["Depends"].split(",")
                    for alternative in item.split("|")]
-        for library in ("libqt6widgets6", "libsndfile1", "libportaudio2"):
+        for library in ("libqt6widgets6", "libsndfile1", "libasound2"):
             self.assertIn(library, depends, fields["Depends"])
 
         root = os.path.join(self.work, "root")

@@ -1,7 +1,6 @@
 // The sound device against the isolated home's default ALSA device, which writes every frame it
 // is given into $HOME/captures/last.raw, and against stand-in outputs that fail or hang on cue.
 #include "platform/media/sounddevice.h"
-#include "platform/media/soundlibraries.h"
 
 #include <gtest/gtest.h>
 
@@ -94,9 +93,13 @@ size_t OpenFileDescriptorCount() {
       std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
 }
 
-// PortAudio answers "not initialised" only when every initialisation has been terminated.
-bool PortAudioIsTerminated() {
-  return PortAudio().GetDeviceCount() == paNotInitialized;
+// Whether a descriptor of this process still refers to the file: the output's device keeps its
+// capture file open exactly as long as the device is open.
+bool IsOpenHere(const fs::path& path) {
+  std::error_code ignored;
+  for (const fs::directory_entry& entry : fs::directory_iterator("/proc/self/fd"))
+    if (fs::read_symlink(entry.path(), ignored) == path) return true;
+  return false;
 }
 
 class SoundDeviceTest : public testing::Test {
@@ -152,7 +155,7 @@ TEST_F(SoundDeviceTest, PlaysExactlyTheFramesOfTheFileToTheDefaultOutput) {
     EXPECT_EQ(device.LastError(), 0) << device.ErrorText();
     EXPECT_FALSE(device.IsOpen());
     EXPECT_EQ(device.DeviceId(), 0);
-    EXPECT_TRUE(PortAudioIsTerminated());
+    EXPECT_FALSE(IsOpenHere(capture_));
 
     const std::string captured = ReadAll(capture_);
     EXPECT_EQ(captured.size(), test.expectedCapture.size());
@@ -203,7 +206,7 @@ TEST_F(SoundDeviceTest, StartsHandingFramesToTheOutputPromptly) {
   device.Play();
   ASSERT_EQ(device.LastError(), 0) << device.ErrorText();
   const auto delay = std::chrono::duration_cast<std::chrono::microseconds>(firstWrite - playCalled);
-  std::cout << "[ measured ] Play() to first frame handed to PortAudio: " << delay.count()
+  std::cout << "[ measured ] Play() to first frame handed to the output: " << delay.count()
             << " us\n";
   EXPECT_GE(delay.count(), 0);
   // Generous for a loaded machine; a play that waited for its watchdog or for an initialisation
@@ -219,6 +222,8 @@ TEST_F(SoundDeviceTest, FileThatCannotBeOpenedRaisesAndLeavesNothingOpen) {
     std::string fileName;
     // Creates the file; nothing for a file that does not exist.
     std::function<void(const fs::path&)> create;
+    // The sound configuration the device is opened under; empty for the home's own.
+    std::string soundConfiguration;
   } cases[] = {
       {"missing", "bell-8.wav", [](const fs::path&) {}},
       {"empty", "empty.wav", [](const fs::path& path) { WriteAll(path, ""); }},
@@ -233,13 +238,23 @@ TEST_F(SoundDeviceTest, FileThatCannotBeOpenedRaisesAndLeavesNothingOpen) {
        }},
       {"more channels than the output takes", "wide.wav",
        [](const fs::path& path) {
-         WriteAll(path, WavFile({1, 300, 8000, 16}, Int16Samples(600)));
-       }},
+         WriteAll(path, WavFile({1, 3, 8000, 16}, Int16Samples(600)));
+       },
+       // Two channels exactly, into the capture: the device opens, then refuses the format.
+       "pcm.!default { type multi; slaves.a { pcm { type file; slave.pcm { type null }; file \"" +
+           capture_.string() +
+           "\"; format raw }; channels 2 }; bindings.0 { slave a; channel 0 }; "
+           "bindings.1 { slave a; channel 1 } }\n"},
   };
   for (const TCase& test : cases) {
     SCOPED_TRACE(test.name);
     const fs::path path = folder_ / test.fileName;
     test.create(path);
+    const std::string homeConfiguration = std::getenv("ALSA_CONFIG_PATH");
+    if (!test.soundConfiguration.empty()) {
+      WriteAll(folder_ / "sound.conf", test.soundConfiguration);
+      setenv("ALSA_CONFIG_PATH", (folder_ / "sound.conf").c_str(), 1);
+    }
     TSoundDevice device;
     const size_t descriptorsBefore = OpenFileDescriptorCount();
 
@@ -255,8 +270,9 @@ TEST_F(SoundDeviceTest, FileThatCannotBeOpenedRaisesAndLeavesNothingOpen) {
     EXPECT_NE(device.LastError(), 0);
     EXPECT_FALSE(device.ErrorText().empty());
     EXPECT_EQ(OpenFileDescriptorCount(), descriptorsBefore);
-    EXPECT_TRUE(PortAudioIsTerminated());
+    EXPECT_FALSE(IsOpenHere(capture_));
     EXPECT_THROW(device.Play(), EMediaError) << "nothing is open to play";
+    setenv("ALSA_CONFIG_PATH", homeConfiguration.c_str(), 1);
   }
 }
 
@@ -278,7 +294,7 @@ TEST_F(SoundDeviceTest, OpeningAgainClosesTheFileOpenedBefore) {
   device.Play();
   device.Close();
   EXPECT_TRUE(ReadAll(capture_) == second);
-  EXPECT_TRUE(PortAudioIsTerminated());
+  EXPECT_FALSE(IsOpenHere(capture_));
 }
 
 // A stand-in output whose start, writes, drain and close fail or hang on cue, and which records

@@ -1,7 +1,7 @@
-// PortAudio's kept initialisation when the device misbehaves while it initialises: a warm-up that
-// throws or hangs. Each case runs in a child process of its own, since the warm-up runs once per
-// process and a hung one stays hung; the child reports by its exit status.
-#include "platform/media/portaudiohost.h"
+// The sound output's warm-up: what it loads, and a warm-up that throws or hangs. Each case runs in
+// a child process of its own, since the warm-up runs once per process and a hung one stays hung;
+// the child reports by its exit status.
+#include "platform/media/alsahost.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -32,7 +33,7 @@ constexpr int kOk = 0;
 constexpr int kWarmUpNeverRan = 2;
 constexpr int kOpenFailed = 3;
 constexpr int kPlayFailed = 4;
-constexpr int kOpenDidNotTimeOut = 5;
+constexpr int kNotLoaded = 5;
 
 // Generous: a child that has not ended by then hangs, and is ended by SIGALRM.
 constexpr unsigned kChildLifetimeSeconds = 60;
@@ -71,27 +72,13 @@ bool WaitUntil(const std::function<bool()>& done) {
   return true;
 }
 
-class PortAudioHostTest : public testing::Test {
+class AlsaHostTest : public testing::Test {
  protected:
   void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
 
-// The child: the warm-up's initialisation throws; the first chime must open and play all the same.
-void WarmUpThrowsThenChimePlays(const std::function<void()>& raise) {
-  alarm(kChildLifetimeSeconds);
-  const fs::path chime = WriteChime();
-  static std::atomic<int> calls{0};
-  TPortAudioHost& host = TPortAudioHost::Instance();
-  host.SetInitializeForTesting([raise]() -> PaError {
-    ++calls;
-    raise();
-    return paNoError;
-  });
-  KeepDefaultSoundOutputReady();
-  if (!WaitUntil([] { return calls > 0; })) ExitChild(kWarmUpNeverRan);
-  // Waits for the warm-up to let go of PortAudio, then lets the chime initialise it for real.
-  host.SetInitializeForTesting({});
-
+// Plays the chime on a device of its own and ends the child with the outcome.
+[[noreturn]] void PlayChimeAndExit(const fs::path& chime) {
   TSoundDevice device;
   try {
     device.Open(chime.string());
@@ -102,7 +89,43 @@ void WarmUpThrowsThenChimePlays(const std::function<void()>& raise) {
   ExitChild(device.LastError() == 0 ? kOk : kPlayFailed);
 }
 
-TEST_F(PortAudioHostTest, WarmUpThatThrowsEndsQuietlyAndTheFirstChimeOpensTheDeviceItself) {
+bool IsMapped(const std::string& library) {
+  std::ifstream maps("/proc/self/maps");
+  const std::string text((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
+  return text.find(library) != std::string::npos;
+}
+
+// The child: the warm-up loads both sound libraries before any chime is asked for, and the chime
+// then plays.
+void WarmUpLoadsTheLibrariesThenChimePlays() {
+  alarm(kChildLifetimeSeconds);
+  const fs::path chime = WriteChime();
+  if (IsMapped("libasound") || IsMapped("libsndfile")) ExitChild(kWarmUpNeverRan);
+  KeepDefaultSoundOutputReady();
+  if (!WaitUntil([] { return IsMapped("libasound") && IsMapped("libsndfile"); }))
+    ExitChild(kNotLoaded);
+  PlayChimeAndExit(chime);
+}
+
+TEST_F(AlsaHostTest, WarmUpLoadsTheSoundLibrariesAndTheFirstChimePlays) {
+  EXPECT_EXIT(WarmUpLoadsTheLibrariesThenChimePlays(), testing::ExitedWithCode(kOk), "");
+}
+
+// The child: the warm-up throws; the first chime must open and play all the same.
+void WarmUpThrowsThenChimePlays(const std::function<void()>& raise) {
+  alarm(kChildLifetimeSeconds);
+  const fs::path chime = WriteChime();
+  static std::atomic<int> calls{0};
+  TAlsaHost::Instance().SetWarmUpForTesting([raise] {
+    ++calls;
+    raise();
+  });
+  KeepDefaultSoundOutputReady();
+  if (!WaitUntil([] { return calls > 0; })) ExitChild(kWarmUpNeverRan);
+  PlayChimeAndExit(chime);
+}
+
+TEST_F(AlsaHostTest, WarmUpThatThrowsEndsQuietlyAndTheFirstChimeOpensTheDeviceItself) {
   struct TCase {
     const char* name;
     std::function<void()> raise;
@@ -120,31 +143,23 @@ TEST_F(PortAudioHostTest, WarmUpThatThrowsEndsQuietlyAndTheFirstChimeOpensTheDev
   }
 }
 
-// The child: the warm-up's initialisation never returns. The next chime's open must fail in time,
-// and the process must end without waiting for the warm-up.
-void WarmUpHangsThenChimeFailsAndTheProgramEnds() {
+// The child: the warm-up never returns. The next chime must open and play all the same, and the
+// process must end without waiting for the warm-up.
+void WarmUpHangsThenChimePlaysAndTheProgramEnds() {
   alarm(kChildLifetimeSeconds);
   const fs::path chime = WriteChime();
   static std::atomic<bool> entered{false};
-  TPortAudioHost::Instance().SetInitializeForTesting([]() -> PaError {
+  TAlsaHost::Instance().SetWarmUpForTesting([] {
     entered = true;
     for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
   });
   KeepDefaultSoundOutputReady();
   if (!WaitUntil([] { return entered.load(); })) ExitChild(kWarmUpNeverRan);
-
-  TSoundDevice device;
-  device.SetOpenAllowance(milliseconds(300));
-  try {
-    device.Open(chime.string());
-  } catch (const EMediaError& error) {
-    if (error.ErrorCode() == TSoundDevice::kErrorOpenTimedOut) ExitChild(kOk);
-  }
-  ExitChild(kOpenDidNotTimeOut);
+  PlayChimeAndExit(chime);
 }
 
-TEST_F(PortAudioHostTest, WarmUpThatHangsNeitherBlocksTheNextChimeNorTheEndOfTheProgram) {
-  EXPECT_EXIT(WarmUpHangsThenChimeFailsAndTheProgramEnds(), testing::ExitedWithCode(kOk), "");
+TEST_F(AlsaHostTest, WarmUpThatHangsNeitherBlocksTheNextChimeNorTheEndOfTheProgram) {
+  EXPECT_EXIT(WarmUpHangsThenChimePlaysAndTheProgramEnds(), testing::ExitedWithCode(kOk), "");
 }
 
 }  // namespace

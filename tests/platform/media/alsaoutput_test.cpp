@@ -1,0 +1,160 @@
+// The ALSA output against the isolated home's default device, which writes every frame it is
+// given into $HOME/captures/last.raw, and against sound configurations that lack the device.
+#include "platform/media/alsaoutput.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/media/mediaerror.h"
+#include "platform/media/sounddevice.h"
+
+namespace chorvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Distinct 16-bit samples, so that a lost or repeated frame shows in the capture.
+std::vector<std::int16_t> Samples(int count, int first) {
+  std::vector<std::int16_t> samples;
+  for (int i = 0; i < count; ++i) samples.push_back(static_cast<std::int16_t>(first + i * 3));
+  return samples;
+}
+
+std::string Bytes(const std::vector<std::int16_t>& samples) {
+  return std::string(reinterpret_cast<const char*>(samples.data()), samples.size() * 2);
+}
+
+class AlsaOutputTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    home_ = std::getenv("HOME");
+    capture_ = home_ / "captures" / "last.raw";
+    fs::remove(capture_);
+    configPath_ = std::getenv("ALSA_CONFIG_PATH");
+  }
+  // Puts the isolated home's configuration back, for the next test.
+  void TearDown() override { setenv("ALSA_CONFIG_PATH", configPath_.c_str(), 1); }
+
+  // Makes ALSA read a configuration of the test's own, as a user's machine might have it.
+  void UseSoundConfiguration(const std::string& name, const std::string& text) {
+    const fs::path path = home_ / name;
+    std::ofstream(path) << text;
+    setenv("ALSA_CONFIG_PATH", path.c_str(), 1);
+  }
+
+  fs::path home_;
+  fs::path capture_;
+  std::string configPath_;
+};
+
+TEST_F(AlsaOutputTest, DeviceThatCannotBeOpenedRaisesWithAlsasReasonAndACodeOfItsOwn) {
+  struct TCase {
+    const char* name;
+    const char* configuration;
+  } cases[] = {
+      {"no default device", "pcm.speakers { type null }\n"},
+      {"a default device of a plugin that does not exist", "pcm.!default { type nowhere }\n"},
+  };
+  for (const TCase& test : cases) {
+    SCOPED_TRACE(test.name);
+    UseSoundConfiguration(std::string(test.name) + ".conf", test.configuration);
+    try {
+      OpenDefaultSoundOutput({44100, 1, TSampleFormat::Int16});
+      ADD_FAILURE() << "Open did not raise";
+    } catch (const EMediaError& error) {
+      const std::string message = error.what();
+      EXPECT_EQ(message.rfind("The sound output device \"default\" cannot be opened: ", 0), 0)
+          << message;
+      // The code stays clear of the sound device's own codes and of libsndfile's.
+      EXPECT_LT(error.ErrorCode(), kAlsaErrorBase);
+      EXPECT_EQ(message.substr(message.find(": ") + 2), AlsaErrorText(error.ErrorCode()));
+    }
+  }
+}
+
+TEST_F(AlsaOutputTest, FormatTheDeviceRefusesRaisesAndLeavesTheDeviceClosed) {
+  // Two channels exactly, into the capture.
+  UseSoundConfiguration("two-channels.conf",
+                        "pcm.!default { type multi; slaves.a { pcm { type file; slave.pcm { type "
+                        "null }; file \"" +
+                            capture_.string() +
+                            "\"; format raw }; channels 2 }; bindings.0 { slave a; channel 0 }; "
+                            "bindings.1 { slave a; channel 1 } }\n");
+  try {
+    OpenDefaultSoundOutput({8000, 3, TSampleFormat::Int16});
+    ADD_FAILURE() << "Open did not raise";
+  } catch (const EMediaError& error) {
+    const std::string message = error.what();
+    EXPECT_EQ(
+        message.rfind("The sound output device \"default\" cannot play 3 channels at 8000 Hz: ", 0),
+        0)
+        << message;
+    EXPECT_LT(error.ErrorCode(), kAlsaErrorBase);
+  }
+  EXPECT_NO_THROW(OpenDefaultSoundOutput({8000, 2, TSampleFormat::Int16})->Close())
+      << "the format it takes opens";
+}
+
+TEST_F(AlsaOutputTest, ErrorCodesNeverMeetTheDevicesOwnAndKeepAlsasText) {
+  for (int error : {EPERM, ENOENT, EIO, EBUSY, EINVAL, EPIPE, ESTRPIPE, ENODEV}) {
+    SCOPED_TRACE(error);
+    const int code = AlsaErrorCode(-error);
+    EXPECT_LT(code, TSoundDevice::kErrorOpenTimedOut);
+    EXPECT_LT(code, 0);
+    EXPECT_EQ(AlsaErrorText(code), Alsa().strerror(-error));
+  }
+}
+
+TEST_F(AlsaOutputTest, AbortDropsThePlayAndTheOutputStartsAgain) {
+  const std::vector<std::int16_t> first = Samples(4000, 1);
+  const std::vector<std::int16_t> second = Samples(3000, 20001);
+  std::unique_ptr<TSoundOutput> output = OpenDefaultSoundOutput({8000, 1, TSampleFormat::Int16});
+  ASSERT_EQ(output->Start(), 0);
+  ASSERT_EQ(output->Write(first.data(), 2000), 0);
+  output->Abort();
+  // An aborted handle takes no frames until it is started again.
+  ASSERT_EQ(output->Start(), 0);
+  ASSERT_EQ(output->Write(second.data(), static_cast<long>(second.size())), 0);
+  ASSERT_EQ(output->Drain(), 0);
+  // Drained, it starts once more for the next play.
+  ASSERT_EQ(output->Start(), 0);
+  ASSERT_EQ(output->Write(first.data(), static_cast<long>(first.size())), 0);
+  ASSERT_EQ(output->Drain(), 0);
+  EXPECT_EQ(output->Close(), 0);
+  EXPECT_EQ(output->Close(), 0) << "a second close has nothing left to do";
+
+  const std::string captured = ReadAll(capture_);
+  const std::string expectedEnd = Bytes(second) + Bytes(first);
+  ASSERT_GE(captured.size(), expectedEnd.size());
+  EXPECT_TRUE(captured.substr(captured.size() - expectedEnd.size()) == expectedEnd)
+      << "what was written after the abort is played whole";
+}
+
+TEST_F(AlsaOutputTest, WritesLongerThanTheBufferArriveWhole) {
+  // Three seconds in one write, six times the output's buffer, in stereo floats.
+  std::vector<float> frames;
+  for (int i = 0; i < 2 * 3 * 8000; ++i) frames.push_back(static_cast<float>(i % 977) / 977.0f);
+  std::unique_ptr<TSoundOutput> output = OpenDefaultSoundOutput({8000, 2, TSampleFormat::Float32});
+  ASSERT_EQ(output->Start(), 0);
+  ASSERT_EQ(output->Write(frames.data(), static_cast<long>(frames.size() / 2)), 0);
+  ASSERT_EQ(output->Drain(), 0);
+  ASSERT_EQ(output->Close(), 0);
+  EXPECT_TRUE(ReadAll(capture_) ==
+              std::string(reinterpret_cast<const char*>(frames.data()), frames.size() * 4));
+}
+
+}  // namespace
+}  // namespace chorvane
