@@ -23,6 +23,13 @@ struct TNamedLock::Entry {
   int fd = -1;
   std::string fileName;
   int users = 0;  // objects open on it; guarded by the registry's mutex
+  // What the lock file was opened as, to tell whether it still stands there when used again.
+  pid_t process = 0;
+  std::string folderPath;
+  dev_t folderDevice = 0;
+  ino_t folderInode = 0;
+  dev_t fileDevice = 0;
+  ino_t fileInode = 0;
 
   std::mutex mutex;
   std::condition_variable freed;
@@ -37,6 +44,10 @@ namespace {
 struct Registry {
   std::mutex mutex;
   std::map<std::string, std::shared_ptr<TNamedLock::Entry>> entries;
+  // The last name whose objects all closed keeps its lock file open (holding no lock), so that
+  // opening it again, as every keyed settings access does, costs two checks instead of the
+  // folder's creation and checks and the file's opening.
+  std::string idleName;
 };
 
 // Never destroyed: objects in static storage of other units may release locks at exit.
@@ -68,7 +79,7 @@ std::string Joined(const std::string& folder, const std::string& leaf) {
 }
 
 // The lock folder opened without following a link in its place and checked to be private.
-int OpenLockFolder(std::string& path) {
+int OpenLockFolder(std::string& path, struct stat* folderStatus = nullptr) {
   const FolderPlace place = LockFolderPlace();
   path = Joined(place.parent, place.leaf);
   FileDescriptor parent(::open(place.parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -94,6 +105,7 @@ int OpenLockFolder(std::string& path) {
     throw ENamedLockError(
         "The lock folder " + path +
         " is not private: it must belong to this user, with no access for others");
+  if (folderStatus != nullptr) *folderStatus = status;
   return folder.Release();
 }
 
@@ -110,7 +122,8 @@ std::string LockFileLeaf(const std::string& name) {
 
 std::shared_ptr<TNamedLock::Entry> OpenEntry(const std::string& name) {
   std::string folderPath;
-  FileDescriptor folder(OpenLockFolder(folderPath));
+  struct stat folderStatus;
+  FileDescriptor folder(OpenLockFolder(folderPath, &folderStatus));
   const std::string leaf = LockFileLeaf(name);
   auto entry = std::make_shared<TNamedLock::Entry>();
   entry->fileName = Joined(folderPath, leaf);
@@ -123,8 +136,43 @@ std::shared_ptr<TNamedLock::Entry> OpenEntry(const std::string& name) {
   if (::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::geteuid())
     throw ENamedLockError("The lock file " + entry->fileName +
                           " is not a regular file of this user");
+  entry->process = ::getpid();
+  entry->folderPath = folderPath;
+  entry->folderDevice = folderStatus.st_dev;
+  entry->folderInode = folderStatus.st_ino;
+  entry->fileDevice = status.st_dev;
+  entry->fileInode = status.st_ino;
   entry->fd = file.Release();
   return entry;
+}
+
+// Whether an idle entry's lock file may be used again: opened by this process (a forked child
+// shares the parent's open file, and with it the parent's lock), its folder still where the
+// environment puts it, still the same folder (no link in its place), still private, and the lock
+// file in it still the open one, so that other processes opening it by its name lock the same
+// file. Anything else opens afresh, with every check and error of a first opening.
+bool StillInPlace(const TNamedLock::Entry& entry) {
+  if (entry.process != ::getpid()) return false;
+  const FolderPlace place = LockFolderPlace();
+  if (Joined(place.parent, place.leaf) != entry.folderPath) return false;
+  struct stat folder;
+  if (::fstatat(AT_FDCWD, entry.folderPath.c_str(), &folder, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISDIR(folder.st_mode) || folder.st_dev != entry.folderDevice ||
+      folder.st_ino != entry.folderInode || folder.st_uid != ::geteuid() ||
+      (folder.st_mode & (S_IRWXG | S_IRWXO)) != 0)
+    return false;
+  struct stat file;
+  return ::fstatat(AT_FDCWD, entry.fileName.c_str(), &file, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISREG(file.st_mode) && file.st_dev == entry.fileDevice &&
+         file.st_ino == entry.fileInode && file.st_uid == ::geteuid();
+}
+
+void CloseEntry(Registry& registry, const std::string& name) {
+  const auto found = registry.entries.find(name);
+  if (found == registry.entries.end()) return;
+  // A child's inherited descriptor is its own to close; the parent's open file stays open.
+  ::close(found->second->fd);
+  registry.entries.erase(found);
 }
 
 struct flock WholeFile(short type) {
@@ -183,9 +231,11 @@ TNamedLock::~TNamedLock() {
   Registry& registry = TheRegistry();
   std::lock_guard lock(registry.mutex);
   if (--entry_->users == 0) {
-    // The kernel lock goes with the last descriptor of its file description.
-    ::close(entry_->fd);
-    registry.entries.erase(name_);
+    // Its holds are given back, so the kernel holds no lock on it while it is idle.
+    if (registry.idleName != name_) {
+      if (!registry.idleName.empty()) CloseEntry(registry, registry.idleName);
+      registry.idleName = name_;
+    }
   }
 }
 
@@ -194,6 +244,13 @@ void TNamedLock::Open() {
   Registry& registry = TheRegistry();
   std::lock_guard lock(registry.mutex);
   auto found = registry.entries.find(name_);
+  if (found != registry.entries.end() && found->second->users == 0) {
+    registry.idleName.clear();
+    if (!StillInPlace(*found->second)) {
+      CloseEntry(registry, name_);
+      found = registry.entries.end();
+    }
+  }
   if (found == registry.entries.end())
     found = registry.entries.emplace(name_, OpenEntry(name_)).first;
   entry_ = found->second;

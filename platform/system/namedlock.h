@@ -5,7 +5,9 @@
 //
 // Within a process a lock is owned by a thread. Its owner may take it again (each hold is given
 // back by its own Release); other threads of the process and other processes wait. Each process
-// opens a name's lock file once, however many objects of that name it has.
+// opens a name's lock file once, however many objects of that name it has; the file of the name
+// whose objects closed last stays open, holding no lock, and is used again while its folder and
+// the file still pass the checks of an opening (otherwise it is opened afresh).
 #include <chrono>
 #include <memory>
 #include <string>
@@ -33,7 +35,7 @@ class TNamedLock {
   // holds "/" or NUL, and the names "." and "..". A name too long for a file name has its lock file
   // named after its beginning and a digest of the whole.
   explicit TNamedLock(std::string name);
-  // Gives back the holds taken through this object, then closes.
+  // Gives back the holds taken through this object, then closes (see above for the file).
   ~TNamedLock();
   TNamedLock(const TNamedLock&) = delete;
   TNamedLock& operator=(const TNamedLock&) = delete;

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -143,6 +145,83 @@ TEST_F(NamedLockFolderTest, IsRefusedWhenSomethingElseStandsInItsPlace) {
     EXPECT_THROW(lock.Wait(0ms), ENamedLockError);
     EXPECT_FALSE(fs::exists(temporary_ + "/elsewhere/x.lock"));
   }
+}
+
+// A name's lock file stays open after its objects close, and is used again only while it is the
+// file that other processes open by the name, in a folder that still passes every check.
+TEST_F(NamedLockFolderTest, AnIdleLockFileIsUsedAgainOnlyWhileItStillStandsInItsCheckedFolder) {
+  const std::string lockFile = folder_ + "/idle.lock";
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    bool refused;  // the opening raises, as a first one would
+  } cases[] = {
+      {"nothing changed", [] {}, false},
+      {"the lock file removed", [&] { fs::remove(lockFile); }, false},
+      {"the lock file replaced",
+       [&] {
+         fs::remove(lockFile);
+         std::ofstream(lockFile) << "";
+       },
+       false},
+      {"the folder made anew", [&] { fs::remove_all(folder_); }, false},
+      {"the folder replaced by a link to it",
+       [&] {
+         fs::rename(folder_, temporary_ + "/moved");
+         fs::create_directory_symlink(temporary_ + "/moved", folder_);
+       },
+       true},
+      {"the folder opened to others",
+       [&] { fs::permissions(folder_, fs::perms::group_exec, fs::perm_options::add); }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(folder_);
+    fs::remove_all(temporary_ + "/moved");
+    { TNamedLock("idle").Open(); }
+    c.change();
+    TNamedLock lock("idle");
+    if (c.refused) {
+      EXPECT_THROW(lock.Wait(0ms), ENamedLockError);
+      continue;
+    }
+    {
+      ChildProcess holder({"hold", "idle"});
+      ASSERT_EQ(holder.ReadLine(), "held");
+      EXPECT_FALSE(lock.Wait(0ms));
+    }
+    ASSERT_TRUE(lock.Wait(1s));
+    ChildProcess other({"try", "idle", "0"});
+    EXPECT_TRUE(ExitedWith(other.Wait(), 1));
+    lock.Release();
+  }
+}
+
+// A forked child inherits the idle lock file's open file, and with it any lock taken on it: it
+// must open its own.
+TEST(NamedLockTest, AForkedChildOpensItsOwnLockFileInsteadOfTheParentsIdleOne) {
+  const std::string name = UniqueName("forked");
+  { TNamedLock(name).Open(); }
+  int pipeEnds[2];
+  ASSERT_EQ(::pipe(pipeEnds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    TNamedLock lock(name);
+    const char held = lock.Wait(0ms) ? 'y' : 'n';
+    if (::write(pipeEnds[1], &held, 1) != 1) ::_exit(2);
+    while (true) ::pause();
+  }
+  ::close(pipeEnds[1]);
+  char held = 0;
+  EXPECT_EQ(::read(pipeEnds[0], &held, 1), 1);
+  ::close(pipeEnds[0]);
+  EXPECT_EQ(held, 'y');
+  TNamedLock lock(name);
+  EXPECT_FALSE(lock.Wait(0ms));
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  EXPECT_TRUE(lock.Wait(1s));
 }
 
 TEST(NamedLockTest, IsRecursiveWithinAThreadAndExcludesOthers) {
