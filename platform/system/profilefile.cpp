@@ -54,8 +54,15 @@ class ProfileWriter {
   std::string ReadOld() {
     ReachStep(kProfileStepReadOld);
     target_ = fileName_;
+    // Only a link in the file's own place needs resolving: linked folders on the way to it lead
+    // every call to the same folder.
     struct stat status;
-    if (::stat(fileName_.c_str(), &status) != 0) {
+    if (::lstat(fileName_.c_str(), &status) != 0) {
+      if (errno == ENOENT) return {};
+      FailWith(errno);
+    }
+    const bool isLink = S_ISLNK(status.st_mode);
+    if (isLink && ::stat(fileName_.c_str(), &status) != 0) {
       if (errno == ENOENT) return {};
       FailWith(errno);
     }
@@ -65,7 +72,7 @@ class ProfileWriter {
     if (::faccessat(AT_FDCWD, fileName_.c_str(), W_OK, AT_EACCESS) != 0) FailWith(errno);
     old_ = status;
     char resolved[PATH_MAX];
-    if (::realpath(fileName_.c_str(), resolved) != nullptr) target_ = resolved;
+    if (isLink && ::realpath(fileName_.c_str(), resolved) != nullptr) target_ = resolved;
     // What cannot be read cannot be kept: refuse rather than write a file without it.
     FileDescriptor file(::open(target_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
     if (file.Get() < 0) Fail("it cannot be read: " + SysErrorMessage(errno));

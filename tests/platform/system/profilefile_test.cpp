@@ -245,6 +245,18 @@ TEST_F(ProfileFileTest, AWriteThroughASymbolicLinkChangesTheFileItPointsTo) {
   TIniFile(file_).WriteString("s", "k", "2");
   EXPECT_TRUE(fs::is_symlink(file_));
   EXPECT_EQ(Bytes(real), "[s]\r\nk=2\r\n");
+
+  // A linked folder on the way, and a link to a link, lead to the same file.
+  fs::create_directory_symlink(root_, root_ / "linked");
+  fs::create_symlink(file_, root_ / "second.ini");
+  for (const fs::path& name : {root_ / "linked" / "real.ini", root_ / "second.ini"}) {
+    SCOPED_TRACE(name.string());
+    TIniFile(name.string()).WriteString("s", "k", name.filename().string());
+    EXPECT_EQ(Bytes(real), "[s]\r\nk=" + name.filename().string() + "\r\n");
+    EXPECT_TRUE(fs::is_symlink(file_));
+    EXPECT_TRUE(fs::is_symlink(root_ / "second.ini"));
+    EXPECT_TRUE(fs::is_symlink(root_ / "linked"));
+  }
 }
 
 TEST_F(ProfileFileTest, WhereTheFolderRefusesNewFilesTheFileIsWrittenInPlace) {
