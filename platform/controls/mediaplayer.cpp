@@ -48,9 +48,9 @@ void TMediaPlayer::Loaded() {
   TWinControl::Loaded();
   if (IsDesigning()) return;
   if (autoOpen_ && !fileName_.empty()) Open();
-  // Loading the sound libraries and reading the sound configuration would slow the first chime:
-  // do it once, soon after the window is up rather than while it starts, so that a chime starts
-  // as soon as it is asked for.
+  // Loading ALSA and reading the sound configuration would slow the first chime: do it once, soon
+  // after the window is up rather than while it starts, so that a chime starts as soon as it is
+  // asked for.
   warmUp_.setSingleShot(true);
   // The warm-up raises nothing: one that fails only means that the first chime loads what it
   // needs itself.

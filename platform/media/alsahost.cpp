@@ -38,7 +38,6 @@ void TAlsaHost::Warm() noexcept {
       warmUp();
       return;
     }
-    SndFile();
     // ALSA keeps the configuration it has read and reads it again only when a file of it changes.
     Alsa().config_update();
   } catch (...) {

@@ -1,6 +1,6 @@
 #pragma once
-// ALSA's process-wide state: its library, libsndfile's, and ALSA's configuration, which a first
-// chime would otherwise load while it is waited for.
+// ALSA's process-wide state: its library and its configuration, which a first chime would
+// otherwise load while it is waited for.
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -15,7 +15,8 @@ class TAlsaHost {
   static TAlsaHost& Instance();
 
   // Starts the warm-up. Raises nothing: a warm-up that fails only means that the first chime
-  // loads what it needs itself.
+  // loads what it needs itself. libsndfile is left to the first chime: its codecs' libraries
+  // would take most of a megabyte from a program that may have no hour ticked.
   void KeepReady() noexcept;
 
   // Replaces the warm-up's work, so that one that throws or hangs can be simulated; an empty
@@ -32,8 +33,8 @@ class TAlsaHost {
   std::atomic<bool> warmStarted_{false};
 };
 
-// Loads the sound libraries and reads ALSA's configuration in the background, once, so that a
-// chime's output opens without waiting for them. Raises nothing.
+// Loads ALSA's library and reads its configuration in the background, once, so that a chime's
+// output opens without waiting for them. Raises nothing.
 void KeepDefaultSoundOutputReady() noexcept;
 
 }  // namespace chorvane

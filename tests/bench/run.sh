@@ -58,9 +58,13 @@ chorvane_kb=$(peak "$startup")
 # The sound output gets ready a second after the window is up; three seconds cover it.
 ready_kb=$(peak "$startup" --settle 3)
 mib() { awk -v d="$1" 'BEGIN { printf "%+.1f MiB", d / 1024 }'; }
+# The first chime loads libsndfile and its codecs besides: the window ringing three chimes.
+cp "$build/bin/bell-1.wav" "$bench/bell-1.wav"
+chimed_kb=$(peak "$bench/bench_first_frame" "$work/stamps" 3)
 echo "minimal window:               ${minimal_kb} KB"
 echo "chorvane, window painted:     ${chorvane_kb} KB  ($(mib $((chorvane_kb - minimal_kb))))"
 echo "chorvane, sound output ready: ${ready_kb} KB  ($(mib $((ready_kb - minimal_kb))), goal <= +3 MiB)"
+echo "chorvane, three chimes rung:  ${chimed_kb} KB  ($(mib $((chimed_kb - minimal_kb))))"
 if [ -n "$installed" ]; then
   # The installed executable as it runs, ended by SIGTERM with its settings saved like the probe.
   installed_kb=$(peak timeout --preserve-status -s TERM 3 "$installed/chorvane")
@@ -68,7 +72,6 @@ if [ -n "$installed" ]; then
 fi
 
 echo "== deciding tick to first frame at the device"
-cp "$build/bin/bell-1.wav" "$bench/bell-1.wav"
 "$bench/bench_first_frame" "$work/stamps" 20
 
 echo "== the window's close: its position and seventeen boxes saved, 35 keyed writes"

@@ -34,6 +34,7 @@ constexpr int kWarmUpNeverRan = 2;
 constexpr int kOpenFailed = 3;
 constexpr int kPlayFailed = 4;
 constexpr int kNotLoaded = 5;
+constexpr int kLoadedEarly = 6;
 
 // Generous: a child that has not ended by then hangs, and is ended by SIGALRM.
 constexpr unsigned kChildLifetimeSeconds = 60;
@@ -95,20 +96,20 @@ bool IsMapped(const std::string& library) {
   return text.find(library) != std::string::npos;
 }
 
-// The child: the warm-up loads both sound libraries before any chime is asked for, and the chime
-// then plays.
-void WarmUpLoadsTheLibrariesThenChimePlays() {
+// The child: the warm-up loads ALSA before any chime is asked for, and leaves libsndfile and its
+// codecs to the first chime, which then plays.
+void WarmUpLoadsAlsaThenChimePlays() {
   alarm(kChildLifetimeSeconds);
   const fs::path chime = WriteChime();
-  if (IsMapped("libasound") || IsMapped("libsndfile")) ExitChild(kWarmUpNeverRan);
+  if (IsMapped("libasound")) ExitChild(kWarmUpNeverRan);
   KeepDefaultSoundOutputReady();
-  if (!WaitUntil([] { return IsMapped("libasound") && IsMapped("libsndfile"); }))
-    ExitChild(kNotLoaded);
+  if (!WaitUntil([] { return IsMapped("libasound"); })) ExitChild(kNotLoaded);
+  if (IsMapped("libsndfile")) ExitChild(kLoadedEarly);
   PlayChimeAndExit(chime);
 }
 
-TEST_F(AlsaHostTest, WarmUpLoadsTheSoundLibrariesAndTheFirstChimePlays) {
-  EXPECT_EXIT(WarmUpLoadsTheLibrariesThenChimePlays(), testing::ExitedWithCode(kOk), "");
+TEST_F(AlsaHostTest, WarmUpLoadsAlsaAloneAndTheFirstChimePlays) {
+  EXPECT_EXIT(WarmUpLoadsAlsaThenChimePlays(), testing::ExitedWithCode(kOk), "");
 }
 
 // The child: the warm-up throws; the first chime must open and play all the same.

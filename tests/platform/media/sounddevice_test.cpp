@@ -223,7 +223,7 @@ TEST_F(SoundDeviceTest, FileThatCannotBeOpenedRaisesAndLeavesNothingOpen) {
     // Creates the file; nothing for a file that does not exist.
     std::function<void(const fs::path&)> create;
     // The sound configuration the device is opened under; empty for the home's own.
-    std::string soundConfiguration;
+    std::string soundConfiguration = {};
   } cases[] = {
       {"missing", "bell-8.wav", [](const fs::path&) {}},
       {"empty", "empty.wav", [](const fs::path& path) { WriteAll(path, ""); }},
