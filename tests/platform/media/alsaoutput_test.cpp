@@ -48,7 +48,8 @@ class AlsaOutputTest : public testing::Test {
   // Puts the isolated home's configuration back, for the next test.
   void TearDown() override { setenv("ALSA_CONFIG_PATH", configPath_.c_str(), 1); }
 
-  // Makes ALSA read a configuration of the test's own, as a user's machine might have it.
+  // Makes ALSA read a configuration of the test's own, as a user's machine might have it. ALSA
+  // takes a blank in the path as the start of another file's name.
   void UseSoundConfiguration(const std::string& name, const std::string& text) {
     const fs::path path = home_ / name;
     std::ofstream(path) << text;
@@ -63,14 +64,16 @@ class AlsaOutputTest : public testing::Test {
 TEST_F(AlsaOutputTest, DeviceThatCannotBeOpenedRaisesWithAlsasReasonAndACodeOfItsOwn) {
   struct TCase {
     const char* name;
+    const char* fileName;
     const char* configuration;
   } cases[] = {
-      {"no default device", "pcm.speakers { type null }\n"},
-      {"a default device of a plugin that does not exist", "pcm.!default { type nowhere }\n"},
+      {"no default device", "no-default.conf", "pcm.speakers { type null }\n"},
+      {"a default device of a plugin that does not exist", "no-plugin.conf",
+       "pcm.!default { type nowhere }\n"},
   };
   for (const TCase& test : cases) {
     SCOPED_TRACE(test.name);
-    UseSoundConfiguration(std::string(test.name) + ".conf", test.configuration);
+    UseSoundConfiguration(test.fileName, test.configuration);
     try {
       OpenDefaultSoundOutput({44100, 1, TSampleFormat::Int16});
       ADD_FAILURE() << "Open did not raise";
