@@ -271,13 +271,19 @@ void TControl::ColorChanged() {
 
 void TControl::ApplyPalette() {
   if (!widget_) return;
-  QPalette palette;  // nothing resolved: roles not set here follow the parent widget
   const QColor text = ColorToQColor(font_.Color);
+  const QColor background = parentColor_ ? QColor() : ColorToQColor(color_);
+  // Loading a control sets its font and colour several times over to the same colours; the
+  // toolkit resolves a whole palette against the parent's on every call. Nothing else sets the
+  // widget's palette, so the same colours as last time change nothing.
+  if (appliedColors_ && appliedColors_->text == text && appliedColors_->background == background)
+    return;
+  appliedColors_ = AppliedColors{text, background};
+  QPalette palette;  // nothing resolved: roles not set here follow the parent widget
   if (text.isValid())
     for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
       for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
         palette.setColor(group, role, text);  // disabled text keeps the toolkit's grey
-  const QColor background = parentColor_ ? QColor() : ColorToQColor(color_);
   if (background.isValid()) palette.setColor(QPalette::Window, background);
   // Following the parent's colour means letting the parent show through.
   widget_->setAutoFillBackground(background.isValid());

@@ -4,11 +4,13 @@
 // A TControl owns its widget. The widget is held through a QPointer, so a widget that Qt has
 // already deleted (with a Qt parent that went first) is never deleted twice; every operation on
 // a control works, without effect on screen, once its widget is gone.
+#include <QColor>
 #include <QPointer>
 #include <QRect>
 #include <QWidget>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -135,7 +137,15 @@ class TControl : public TComponent {
   // Puts the widget where Left and Top say, inside the parent's client area.
   void PlaceWidget();
 
+  // The colours that ApplyPalette last gave the widget, resolved; an invalid colour is one left
+  // to the toolkit.
+  struct AppliedColors {
+    QColor text;
+    QColor background;
+  };
+
   QPointer<QWidget> widget_;
+  std::optional<AppliedColors> appliedColors_;
   std::unique_ptr<WidgetEventBridge> bridge_;
   TWinControl* parent_ = nullptr;
   int left_ = 0;

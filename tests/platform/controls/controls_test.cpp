@@ -398,6 +398,44 @@ TEST_F(ControlsTest, AColourOfItsOwnFillsTheBackgroundAndFollowingTheParentShows
   EXPECT_FALSE(box->Widget()->autoFillBackground());
 }
 
+TEST_F(ControlsTest, ASystemColourSetAgainShowsWhatItMeansNow) {
+  // The same TColor again after the toolkit's palette changed is a different colour on screen.
+  const QPalette saved = QApplication::palette();
+  auto* label = Make<TLabel>(root.get(), root.get(), "label");
+  label->SetFontColor(clBtnText);
+  label->SetColor(clBtnFace);
+
+  QPalette changed = saved;
+  changed.setColor(QPalette::Active, QPalette::ButtonText, QColor(10, 20, 30));
+  changed.setColor(QPalette::Active, QPalette::Button, QColor(40, 50, 60));
+  QApplication::setPalette(changed);
+  label->SetFontColor(clBtnText);
+  const QColor text = label->Widget()->palette().color(QPalette::Active, QPalette::WindowText);
+  label->SetColor(clBtnFace);
+  const QColor background = label->Widget()->palette().color(QPalette::Active, QPalette::Window);
+  QApplication::setPalette(saved);
+
+  EXPECT_EQ(text, QColor(10, 20, 30));
+  EXPECT_EQ(background, QColor(40, 50, 60));
+}
+
+TEST_F(ControlsTest, AColourTakenBackIsShownAgain) {
+  auto* label = Make<TLabel>(root.get(), root.get(), "label");
+  for (const auto& [color, expected] :
+       {std::pair{clRed, QColor(255, 0, 0)}, std::pair{clBlue, QColor(0, 0, 255)},
+        std::pair{clRed, QColor(255, 0, 0)}}) {
+    label->SetFontColor(color);
+    EXPECT_EQ(label->Widget()->palette().color(QPalette::Active, QPalette::WindowText), expected);
+    label->SetColor(color);
+    EXPECT_EQ(label->Widget()->palette().color(QPalette::Window), expected);
+  }
+  label->SetParentColor(true);
+  EXPECT_FALSE(label->Widget()->autoFillBackground()) << "the parent shows through again";
+  label->SetColor(clRed);
+  EXPECT_TRUE(label->Widget()->autoFillBackground());
+  EXPECT_EQ(label->Widget()->palette().color(QPalette::Window), QColor(255, 0, 0));
+}
+
 TEST(ColorTest, RgbColoursAreBgrAndSystemColoursComeFromThePalette) {
   QPalette palette;
   palette.setColor(QPalette::Active, QPalette::Button, QColor(1, 2, 3));
