@@ -15,6 +15,7 @@
 
 #include "platform/media/mediaerror.h"
 #include "platform/media/sounddevice.h"
+#include "tests/platform/media/soundconfiguration.h"
 
 namespace chorvane {
 namespace {
@@ -43,22 +44,10 @@ class AlsaOutputTest : public testing::Test {
     home_ = std::getenv("HOME");
     capture_ = home_ / "captures" / "last.raw";
     fs::remove(capture_);
-    configPath_ = std::getenv("ALSA_CONFIG_PATH");
-  }
-  // Puts the isolated home's configuration back, for the next test.
-  void TearDown() override { setenv("ALSA_CONFIG_PATH", configPath_.c_str(), 1); }
-
-  // Makes ALSA read a configuration of the test's own, as a user's machine might have it. ALSA
-  // takes a blank in the path as the start of another file's name.
-  void UseSoundConfiguration(const std::string& name, const std::string& text) {
-    const fs::path path = home_ / name;
-    std::ofstream(path) << text;
-    setenv("ALSA_CONFIG_PATH", path.c_str(), 1);
   }
 
   fs::path home_;
   fs::path capture_;
-  std::string configPath_;
 };
 
 TEST_F(AlsaOutputTest, DeviceThatCannotBeOpenedRaisesWithAlsasReasonAndACodeOfItsOwn) {
@@ -73,7 +62,7 @@ TEST_F(AlsaOutputTest, DeviceThatCannotBeOpenedRaisesWithAlsasReasonAndACodeOfIt
   };
   for (const TCase& test : cases) {
     SCOPED_TRACE(test.name);
-    UseSoundConfiguration(test.fileName, test.configuration);
+    const TSoundConfiguration configuration(home_ / test.fileName, test.configuration);
     try {
       OpenDefaultSoundOutput({44100, 1, TSampleFormat::Int16});
       ADD_FAILURE() << "Open did not raise";
@@ -89,13 +78,8 @@ TEST_F(AlsaOutputTest, DeviceThatCannotBeOpenedRaisesWithAlsasReasonAndACodeOfIt
 }
 
 TEST_F(AlsaOutputTest, FormatTheDeviceRefusesRaisesAndLeavesTheDeviceClosed) {
-  // Two channels exactly, into the capture.
-  UseSoundConfiguration("two-channels.conf",
-                        "pcm.!default { type multi; slaves.a { pcm { type file; slave.pcm { type "
-                        "null }; file \"" +
-                            capture_.string() +
-                            "\"; format raw }; channels 2 }; bindings.0 { slave a; channel 0 }; "
-                            "bindings.1 { slave a; channel 1 } }\n");
+  const TSoundConfiguration twoChannels(home_ / "two-channels.conf",
+                                        TwoChannelCaptureDevice(capture_));
   try {
     OpenDefaultSoundOutput({8000, 3, TSampleFormat::Int16});
     ADD_FAILURE() << "Open did not raise";

@@ -18,9 +18,12 @@
 #include <iostream>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tests/platform/media/soundconfiguration.h"
 
 namespace chorvane {
 namespace {
@@ -240,21 +243,15 @@ TEST_F(SoundDeviceTest, FileThatCannotBeOpenedRaisesAndLeavesNothingOpen) {
        [](const fs::path& path) {
          WriteAll(path, WavFile({1, 3, 8000, 16}, Int16Samples(600)));
        },
-       // Two channels exactly, into the capture: the device opens, then refuses the format.
-       "pcm.!default { type multi; slaves.a { pcm { type file; slave.pcm { type null }; file \"" +
-           capture_.string() +
-           "\"; format raw }; channels 2 }; bindings.0 { slave a; channel 0 }; "
-           "bindings.1 { slave a; channel 1 } }\n"},
+       TwoChannelCaptureDevice(capture_)},
   };
   for (const TCase& test : cases) {
     SCOPED_TRACE(test.name);
     const fs::path path = folder_ / test.fileName;
     test.create(path);
-    const std::string homeConfiguration = std::getenv("ALSA_CONFIG_PATH");
-    if (!test.soundConfiguration.empty()) {
-      WriteAll(folder_ / "sound.conf", test.soundConfiguration);
-      setenv("ALSA_CONFIG_PATH", (folder_ / "sound.conf").c_str(), 1);
-    }
+    std::optional<TSoundConfiguration> configuration;
+    if (!test.soundConfiguration.empty())
+      configuration.emplace(folder_ / "sound.conf", test.soundConfiguration);
     TSoundDevice device;
     const size_t descriptorsBefore = OpenFileDescriptorCount();
 
@@ -272,7 +269,6 @@ TEST_F(SoundDeviceTest, FileThatCannotBeOpenedRaisesAndLeavesNothingOpen) {
     EXPECT_EQ(OpenFileDescriptorCount(), descriptorsBefore);
     EXPECT_FALSE(IsOpenHere(capture_));
     EXPECT_THROW(device.Play(), EMediaError) << "nothing is open to play";
-    setenv("ALSA_CONFIG_PATH", homeConfiguration.c_str(), 1);
   }
 }
 
