@@ -1,5 +1,6 @@
 #include "persistence/restorer.h"
 
+#include <algorithm>
 #include <array>
 
 #include "persistence/inilinkfile.h"
@@ -20,6 +21,25 @@ constexpr int kOwnVerbCount = static_cast<int>(kRestorerVerbs.size());
 
 bool InsideScreen(int left, int top) {
   return left > 0 && left < Screen.Width() && top > 0 && top < Screen.Height();
+}
+
+// A stored size is applied only when the window fits on the screen and still shows every visible
+// control it holds: the toolkit allocates a window's backing store by its size, and a window
+// smaller than its controls hides some of them.
+bool FitsScreenAndControls(const TForm& form, int width, int height) {
+  if (width > Screen.Width() || height > Screen.Height()) return false;
+  int right = 0;
+  int bottom = 0;
+  for (int i = 0; i < form.ControlCount(); ++i) {
+    const TControl* control = form.Controls(i);
+    if (!control->Visible()) continue;
+    right = std::max(right, control->Left() + control->Width());
+    bottom = std::max(bottom, control->Top() + control->Height());
+  }
+  // The frame and a menu bar take their share of the outer size.
+  const int frameWidth = form.Width() - form.ClientWidth();
+  const int frameHeight = form.Height() - form.ClientHeight();
+  return width - frameWidth >= right && height - frameHeight >= bottom;
 }
 
 }  // namespace
@@ -225,7 +245,7 @@ void TFormRestorer::LoadWindowPos(TComponent* component) {
   const int height = stored.Right;
   const int width = stored.Bottom;
   if (width <= 0 || height <= 0 || form->WindowState() != TWindowState::wsNormal ||
-      !InsideScreen(left, top))
+      !InsideScreen(left, top) || !FitsScreenAndControls(*form, width, height))
     return;
   form->SetTop(top);
   // A form that lies left of the screen takes the stored Left less each started 1000 pixels of

@@ -109,7 +109,8 @@ class TFormRestorer : public TGenericRestorer {
   // Writes the form's position and size, only for a form in its normal state whose top left
   // corner lies inside the screen (0 excluded).
   void SaveWindowPos(TComponent* component);
-  // Applies a stored position and size under the same conditions and with a positive size.
+  // Applies a stored position and size under the same conditions, with a size no larger than the
+  // screen that still shows the form's visible controls.
   void LoadWindowPos(TComponent* form);
 
   TNotifyEvent OnLoad() const { return onLoad_; }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/controls/button.h"
 #include "platform/controls/form.h"
 #include "platform/controls/screen.h"
 #include "tests/persistence/linkfixtures.h"
@@ -215,6 +216,54 @@ TEST_F(RestorerTest, AStoredPositionIsAppliedOnlyWhenWholeAndInsideTheScreen) {
       EXPECT_EQ(window->Top(), 364);
       EXPECT_EQ(window->Height(), 214);
       EXPECT_EQ(window->Width(), 314);
+    }
+  }
+}
+
+TEST_F(RestorerTest, AStoredSizeIsAppliedOnlyWhenItFitsTheScreenAndShowsTheControls) {
+  const std::string w = std::to_string(Screen.Width());
+  const std::string h = std::to_string(Screen.Height());
+  ASSERT_GT(Screen.Width(), 300);
+  ASSERT_GT(Screen.Height(), 200);
+  // The visible controls reach 275 to the right and 175 down; the hidden one reaches further.
+  auto* button = Create<TButton>(window);
+  button->SetParent(window);
+  button->SetBounds(200, 150, 75, 25);
+  auto* hidden = Create<TButton>(window);
+  hidden->SetParent(window);
+  hidden->SetBounds(250, 300, 100, 100);
+  hidden->SetVisible(false);
+  const struct {
+    std::string size;  // height,width
+    bool applied;
+  } cases[] = {
+      {"175,275", true},  // just shows the controls
+      {"174,275", false},
+      {"175,274", false},
+      {"1,1", false},
+      {h + "," + w, true},  // the whole screen
+      {std::to_string(Screen.Height() + 1) + "," + w, false},
+      {h + "," + std::to_string(Screen.Width() + 1), false},
+      {"20000,20000", false},
+      {"2147483647,2147483647", false},
+      {"300,2147483647", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    WriteBytes(velkit, "[TForm]\r\nWindowPos=30,40," + c.size + "\r\n");
+    window->SetBounds(748, 364, 314, 214);
+    restorer->Load();
+    const std::string now =
+        std::to_string(window->Height()) + "," + std::to_string(window->Width());
+    if (c.applied) {
+      EXPECT_EQ(now, c.size);
+      EXPECT_EQ(window->Left(), 40);
+      EXPECT_EQ(window->Top(), 30);
+    } else {
+      // Ignored as a whole, as a position outside the screen is: the designed place stays.
+      EXPECT_EQ(now, "214,314");
+      EXPECT_EQ(window->Left(), 748);
+      EXPECT_EQ(window->Top(), 364);
     }
   }
 }
