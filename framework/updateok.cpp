@@ -1,6 +1,7 @@
 #include "framework/updateok.h"
 
 #include <array>
+#include <utility>
 
 #include "framework/tpdbg.h"
 #include "platform/controls/application.h"
@@ -27,7 +28,31 @@ bool Tracing(std::uint16_t flag) {
 // The candidate suffixes run from none to four digits.
 constexpr int kMaxNameSuffix = 9999;
 
+std::function<void(int cursor)>& UpdateCursorHook() {
+  static std::function<void(int cursor)> hook;
+  return hook;
+}
+
+// On the GUI thread.
+void ShowUpdateCursor(TCursor cursor) {
+  if (UpdateCursorHook())
+    UpdateCursorHook()(cursor);
+  else
+    Screen.SetCursor(cursor);
+}
+
+// The worker whose Execute runs on this thread, if any.
+thread_local TTpUpdater* runningUpdater = nullptr;
+
 }  // namespace
+
+void SetUpdateCursorForTesting(std::function<void(int cursor)> hook) {
+  UpdateCursorHook() = std::move(hook);
+}
+
+void ResetUpdateCursorForTesting() {
+  UpdateCursorHook() = nullptr;
+}
 
 // TComponentExtended
 
@@ -131,8 +156,18 @@ TtpUpdate::TtpUpdate() = default;
 TtpUpdate::~TtpUpdate() = default;
 
 void TtpUpdate::BeforeDestruction() {
-  // Its destructor clears updater_.
-  if (TTpUpdater* updater = updater_.load()) delete updater;
+  if (TTpUpdater* updater = updater_.load()) {
+    if (updater->handOverRunning_) {
+      // The worker waits for the hand-over that is freeing this component, so waiting for the
+      // worker here would wait for ever. Once the hand-over returns, the worker ends without
+      // touching the component; the event loop frees it after that.
+      updater->targetFreed_ = true;
+      updater_.store(nullptr);
+      TThread::Queue([updater] { delete updater; });
+    } else {
+      delete updater;  // its destructor clears updater_
+    }
+  }
   TComponentExtended::BeforeDestruction();
 }
 
@@ -202,34 +237,55 @@ bool TtpUpdate::Update() {
     // Whoever comes here first performs the update: the worker or another thread.
     if (updater->started_.exchange(true)) return false;
   }
+  // Busy is cleared whatever fails from here on, the cursor's hand-overs included.
   state_.fetch_or(kBusy);
-  // The cursor and OnUpdate belong to the GUI thread; Synchronize runs them there at once.
-  TCursor savedCursor = crDefault;
-  TThread::Synchronize([&savedCursor] {
-    savedCursor = Screen.Cursor();
-    Screen.SetCursor(crHourGlass);
-  });
-  const auto restoreCursor = [savedCursor] {
-    TThread::Synchronize([savedCursor] { Screen.SetCursor(savedCursor); });
-  };
   bool result = false;
   try {
-    result = PerformUpdate();
+    result = PerformUpdateUnderHourglass();
   } catch (...) {
     state_.fetch_and(static_cast<std::uint8_t>(~kBusy));
-    restoreCursor();
     throw;
   }
-  restoreCursor();
   // Busy becomes Updated in one step, so no other thread sees the component neither.
   std::uint8_t state = state_.load();
   while (!state_.compare_exchange_weak(
       state, static_cast<std::uint8_t>((state & ~kBusy) | (result ? kUpdated : 0)))) {
   }
-  // The handler is set on the GUI thread, so it is read there too.
-  TThread::Synchronize([this] {
+  // The handler is set on the GUI thread, so it is read there too. It may free the component,
+  // which nothing here touches afterwards.
+  const auto fireOnUpdate = [this] {
     if (onUpdate_.Assigned()) onUpdate_(this);
+  };
+  if (runningUpdater != nullptr && runningUpdater->Target() == this)
+    runningUpdater->HandToGuiThread(fireOnUpdate);
+  else
+    TThread::Synchronize(fireOnUpdate);
+  return result;
+}
+
+bool TtpUpdate::PerformUpdateUnderHourglass() {
+  // The cursor belongs to the GUI thread; Synchronize runs the changes there at once.
+  TCursor savedCursor = crDefault;
+  TThread::Synchronize([&savedCursor] {
+    savedCursor = Screen.Cursor();
+    ShowUpdateCursor(crHourGlass);
   });
+  const auto restoreCursor = [savedCursor] {
+    TThread::Synchronize([savedCursor] { ShowUpdateCursor(savedCursor); });
+  };
+  bool result = false;
+  try {
+    result = PerformUpdate();
+  } catch (...) {
+    // The update's own failure is the one to pass on.
+    try {
+      restoreCursor();
+    } catch (...) {
+      ReportCurrentException();
+    }
+    throw;
+  }
+  restoreCursor();
   return result;
 }
 
@@ -490,12 +546,29 @@ void TTpComponent::Notification(TComponent* component, TOperation operation) {
 // TTpUpdater
 
 TTpUpdater::~TTpUpdater() {
+  if (targetFreed_) return;
   TTpUpdater* self = this;
   target_->updater_.compare_exchange_strong(self, nullptr);
 }
 
 void TTpUpdater::Execute() {
+  runningUpdater = this;
   target_->Update();
+}
+
+void TTpUpdater::HandToGuiThread(const std::function<void()>& work) {
+  TThread::Synchronize([this, &work] {
+    // This updater outlives the work even when the work frees the target: its deletion then
+    // waits for this worker to end.
+    handOverRunning_ = true;
+    try {
+      work();
+    } catch (...) {
+      handOverRunning_ = false;
+      throw;
+    }
+    handOverRunning_ = false;
+  });
 }
 
 }  // namespace chorvane

@@ -12,6 +12,7 @@
 // both act on them, and the step that decides who performs a threaded update is a test-and-set.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -91,6 +92,11 @@ inline constexpr TtpUpdateOptions kDefaultUpdateOptions{TtpUpdateCapabilities::t
 
 class TTpUpdater;
 
+// Replaces the showing of a cursor around an update (the hourglass, then the cursor from before)
+// by a call of hook, on the GUI thread, until ResetUpdateCursorForTesting.
+void SetUpdateCursorForTesting(std::function<void(int cursor)> hook);
+void ResetUpdateCursorForTesting();
+
 class TtpUpdate : public TComponentExtended {
   CHORVANE_CLASS()
 
@@ -136,8 +142,10 @@ class TtpUpdate : public TComponentExtended {
 
  protected:
   void Loaded() override;
-  // Waits for the worker, whose update still needs the whole component. A descendant that
-  // overrides this calls it first.
+  // Waits for the worker, whose update still needs the whole component; unless the worker is
+  // waiting for the GUI thread to finish the very hand-over that frees the component (its
+  // OnUpdate, say): that worker touches the component no more and is freed once it has ended. A
+  // descendant that overrides this calls it first.
   void BeforeDestruction() override;
 
   // Whether the component, or its owner, is being freed.
@@ -154,6 +162,9 @@ class TtpUpdate : public TComponentExtended {
 
   void ClearUpdated() { state_.fetch_and(static_cast<std::uint8_t>(~kUpdated)); }
   void StartUpdater();
+  // PerformUpdate with the hourglass shown and the cursor from before put back, also when it
+  // raises.
+  bool PerformUpdateUnderHourglass();
 
   std::atomic<TTpUpdater*> updater_{nullptr};
   std::atomic<std::uint8_t> state_{0};
@@ -198,7 +209,9 @@ class TTpComponent : public TtpUpdate {
 };
 
 // The worker of a threaded update: runs its target's Update once, on its own thread. Made by the
-// target's first Update under tpUpdateByThread and kept by the target until it is freed.
+// target's first Update under tpUpdateByThread and kept by the target until it is freed; a target
+// freed by work the worker handed to the GUI thread leaves it to free itself from the GUI
+// thread's event loop once it has ended.
 class TTpUpdater : public TThread {
  public:
   // Not running yet: Start it.
@@ -214,8 +227,16 @@ class TTpUpdater : public TThread {
 
  private:
   friend class TtpUpdate;
+
+  // Runs work on the GUI thread for the worker's update, noting meanwhile that the worker waits
+  // for it there.
+  void HandToGuiThread(const std::function<void()>& work);
+
   std::atomic<bool> started_{false};
   TtpUpdate* const target_;
+  // Both on the GUI thread only.
+  bool handOverRunning_ = false;  // the GUI thread runs work this worker waits for
+  bool targetFreed_ = false;      // the target went while the worker waited for the GUI thread
 };
 
 }  // namespace chorvane

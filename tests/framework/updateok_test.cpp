@@ -204,6 +204,42 @@ TEST_F(UpdateTest,
   EXPECT_EQ(Screen.Cursor(), crCross);
 }
 
+TEST_F(UpdateTest, ACursorThatCannotBeShownFailsTheUpdateAndLeavesItFreeToRunAgain) {
+  const struct {
+    const char* failing;  // which change of the cursor raises
+    TCursor failingCursor;
+    int runs;
+  } cases[] = {
+      {"the hourglass", crHourGlass, 0},
+      {"the cursor from before", crCross, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.failing);
+    log.entries.clear();
+    auto* component = NewComponent();
+    Screen.SetCursor(crCross);
+    SetUpdateCursorForTesting([&c](int cursor) {
+      if (cursor == c.failingCursor) throw Exception("no cursor");
+      Screen.SetCursor(cursor);
+    });
+    try {
+      component->Update();
+      ADD_FAILURE() << "the cursor's exception did not come out of Update";
+    } catch (const Exception& error) {
+      EXPECT_STREQ(error.what(), "no cursor");
+    }
+    ResetUpdateCursorForTesting();
+    EXPECT_EQ(component->work.runs, c.runs);
+    EXPECT_EQ(StateText(*component), "neither");
+    EXPECT_TRUE(log.entries.empty());
+
+    EXPECT_TRUE(component->Update());
+    EXPECT_EQ(component->work.runs, c.runs + 1);
+    EXPECT_EQ(StateText(*component), "Updated");
+    Free(component);
+  }
+}
+
 // The form holding one update component with the given options, read from its definition.
 struct LoadCase {
   const char* options;

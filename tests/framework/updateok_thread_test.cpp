@@ -6,10 +6,16 @@
 #include <QCoreApplication>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "framework/updateok.h"
@@ -25,15 +31,69 @@ namespace {
 using namespace frameworkfixtures;
 using Cap = TtpUpdateCapabilities;
 
-using UpdateTest = UpdateFixture;
+// Far beyond what any of these cases takes, even on a loaded machine: reaching it means a hang.
+constexpr std::chrono::seconds kHangDeadline(60);
+
+// A test that hangs cannot go on safely, as a worker may still use what the test holds: it ends
+// the test program, naming what never happened.
+[[noreturn]] void AbortHung(const std::string& what) {
+  std::fprintf(stderr, "hung: %s did not happen within %lld s\n", what.c_str(),
+               static_cast<long long>(kHangDeadline.count()));
+  std::fflush(stderr);
+  std::abort();
+}
 
 // Lets the GUI thread run what other threads hand it until done() holds.
-void ServeGuiThreadUntil(const std::function<bool()>& done) {
+void ServeGuiThreadUntil(const std::function<bool()>& done, const std::string& what) {
+  const auto deadline = std::chrono::steady_clock::now() + kHangDeadline;
   while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) AbortHung(what);
     QCoreApplication::processEvents();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
+
+// Watches the thread that made it, which may block where it cannot look at a clock itself.
+class THangWatch {
+ public:
+  explicit THangWatch(std::string what)
+      : what_(std::move(what)), watcher_([this] {
+          std::unique_lock lock(mutex_);
+          if (!changed_.wait_for(lock, kHangDeadline, [this] { return done_; })) AbortHung(what_);
+        }) {}
+  ~THangWatch() {
+    {
+      const std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    changed_.notify_all();
+    watcher_.join();
+  }
+  THangWatch(const THangWatch&) = delete;
+  THangWatch& operator=(const THangWatch&) = delete;
+
+ private:
+  const std::string what_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool done_ = false;
+  std::thread watcher_;  // last: starts once the rest is made
+};
+
+// The threads of this process, as the kernel lists them.
+int ThreadCount() {
+  int count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+    ++count;
+  return count;
+}
+
+// Every test here has a deadline of its own: a hang ends the test program with its name.
+class UpdateTest : public UpdateFixture {
+ protected:
+  THangWatch hangWatch{std::string("the end of ") +
+                       ::testing::UnitTest::GetInstance()->current_test_info()->name()};
+};
 
 TEST_F(UpdateTest, AThreadedUpdateRunsOnTheWorkerWithItsCursorAndOnUpdateOnTheGuiThread) {
   auto* component = NewComponent();
@@ -96,7 +156,7 @@ TEST_F(UpdateTest, AnExceptionOfAThreadedUpdateIsReportedOnTheGuiThread) {
   Screen.SetCursor(crCross);
   EXPECT_FALSE(component->Update());
   component->Updater()->WaitFor();
-  ServeGuiThreadUntil([] { return !reports.empty(); });
+  ServeGuiThreadUntil([] { return !reports.empty(); }, "the report");
   SetExceptionReporter(nullptr);
   EXPECT_EQ(reports, (std::vector<std::string>{"the work failed"}));
   EXPECT_TRUE(reportedOnGuiThread);
@@ -123,7 +183,7 @@ TEST_F(UpdateTest, RacedFromTwoThreadsAThreadedUpdateRunsItsWorkExactlyOnce) {
       racerDone = true;
     });
     component->Updater()->WaitFor();
-    ServeGuiThreadUntil([&] { return racerDone.load(); });
+    ServeGuiThreadUntil([&] { return racerDone.load(); }, "the racer's end");
     racing.join();
     EXPECT_EQ(component->work.runs, 1);
     EXPECT_TRUE(component->Updated());
@@ -147,7 +207,7 @@ TEST_F(UpdateTest, FreeingAComponentWaitsForItsWorkerWhoseWorkStillFindsItWhole)
         [&] { destroyingSeenByWork = component->HasState(TComponentStateFlag::csDestroying); });
   };
   EXPECT_FALSE(component->Update());
-  ServeGuiThreadUntil([&] { return workStarted.load(); });
+  ServeGuiThreadUntil([&] { return workStarted.load(); }, "the work's start");
   freeing = true;
   Free(component);
   EXPECT_TRUE(destroyingSeenByWork);
@@ -166,6 +226,43 @@ TEST_F(UpdateTest, FreedAsItsWorkerStartsAComponentIsStillUpdatedOnceWithoutARac
     Free(component);
     EXPECT_EQ(runs.load(), 1);
   }
+}
+
+TEST_F(UpdateTest, AnOnUpdateThatFreesItsThreadedComponentEndsTheWorkerWithoutAHang) {
+  const int threadsBefore = ThreadCount();
+  auto* component = NewComponent();
+  component->SettpOptions({Cap::tpUpdateByThread});
+  // The handler runs on the GUI thread while the worker waits for it there.
+  log.duringUpdate = [&] {
+    Free(component);
+    component = nullptr;
+  };
+  EXPECT_FALSE(component->Update());
+  ServeGuiThreadUntil([&] { return component == nullptr; }, "OnUpdate");
+  EXPECT_EQ(log.entries, (std::vector<std::string>{"OnUpdate Link"}));
+  // The worker ends, and the event loop frees it after that.
+  ServeGuiThreadUntil([&] { return ThreadCount() == threadsBefore; }, "the worker's end");
+}
+
+TEST_F(UpdateTest, AThreadedUpdateWhoseHourglassCannotBeShownLeavesTheComponentNotBusy) {
+  static std::vector<std::string> reports;
+  reports.clear();
+  SetExceptionReporter([](const std::exception& error) { reports.emplace_back(error.what()); });
+  SetUpdateCursorForTesting([](int cursor) {
+    if (cursor == crHourGlass) throw Exception("no cursor");
+    Screen.SetCursor(cursor);
+  });
+  auto* component = NewComponent();
+  component->SettpOptions({Cap::tpUpdateByThread});
+  EXPECT_FALSE(component->Update());
+  component->Updater()->WaitFor();
+  ServeGuiThreadUntil([] { return !reports.empty(); }, "the report");
+  SetExceptionReporter(nullptr);
+  ResetUpdateCursorForTesting();
+  EXPECT_EQ(reports, (std::vector<std::string>{"no cursor"}));
+  EXPECT_EQ(component->work.runs, 0);
+  EXPECT_EQ(StateText(*component), "neither");
+  EXPECT_TRUE(log.entries.empty());
 }
 
 }  // namespace
