@@ -151,55 +151,11 @@ class ProfileWriter {
     return *std::move(text);
   }
 
-  void Write(const std::string& text) {
-    const std::string folder = ExtractFilePath(target_).empty() ? "./" : ExtractFilePath(target_);
-    RemoveLeftTemps(folder);
-    ReachStep(kProfileStepCreateTemp);
-    TempFile temp;
-    CreateTemp(folder, temp);
-    if (temp.Get() < 0) {
-      const int error = errno;
-      if (IsRefusal(error) && old_) return WriteInPlace(text);
-      FailWith(error);
-    }
-    try {
-      ReachStep(kProfileStepKeepOwnerAndMode);
-      if (old_ && !KeepOwnerAndMode(temp.Get())) {
-        if (!temp.name.empty()) ::unlink(temp.name.c_str());
-        return WriteInPlace(text);
-      }
-      WriteAll(temp.Get(), text, 0);
-      ReachStep(kProfileStepSyncFile);
-      if (::fsync(temp.Get()) != 0) FailWith(errno);
-      ReachStep(kProfileStepNameTemp);
-      if (temp.name.empty() && !GiveName(temp, folder)) {
-        // This system cannot link an unnamed file into a folder: a named one does it from now on.
-        unnamedTempsAllowed = false;
-        return Write(text);
-      }
-      ReachStep(kProfileStepReplace);
-      if (::rename(temp.name.c_str(), target_.c_str()) != 0) FailWith(errno);
-    } catch (...) {
-      if (!temp.name.empty()) ::unlink(temp.name.c_str());
-      throw;
-    }
-    // Closed only now: until it is renamed, its lock keeps other writers' clean-up away. The
-    // flush above has reported whatever could fail in writing it.
-    temp.Close();
-    ReachStep(kProfileStepSyncFolder);
-    // The new file is in place already; a folder that cannot be flushed only delays its lasting.
-    FileDescriptor folderFile(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folderFile.Get() >= 0) ::fsync(folderFile.Get());
-    ReachStep(kProfileStepWritten);
-  }
-
- private:
-  static constexpr int kMaxLinks = 40;  // as many as the kernel follows in one path
-
   // Removes what writers killed before they renamed their temporary file left behind: files of
   // our naming, of this user's or the file's owner's, whose lock nobody holds. Best effort: what
   // cannot be removed is tried again by the next write.
-  void RemoveLeftTemps(const std::string& folder) const {
+  void RemoveLeftTemps() const {
+    const std::string folder = Folder();
     DIR* entries = ::opendir(folder.c_str());
     if (entries == nullptr) return;
     const std::string prefix = TempPrefix(ExtractFileName(target_));
@@ -219,6 +175,58 @@ class ProfileWriter {
     }
     ::closedir(entries);
   }
+
+  std::string Folder() const {
+    return ExtractFilePath(target_).empty() ? "./" : ExtractFilePath(target_);
+  }
+
+  void Write(const std::string& text) {
+    const std::string folder = Folder();
+    ReachStep(kProfileStepCreateTemp);
+    TempFile temp;
+    CreateTemp(folder, temp);
+    if (temp.Get() < 0) {
+      const int error = errno;
+      if (IsRefusal(error) && old_) return WriteInPlace(text);
+      FailWith(error);
+    }
+    try {
+      ReachStep(kProfileStepKeepOwnerAndMode);
+      if (old_ && !KeepOwnerAndMode(temp.Get())) {
+        if (!temp.name.empty()) ::unlink(temp.name.c_str());
+        return WriteInPlace(text);
+      }
+      WriteAll(temp.Get(), text, 0);
+      ReachStep(kProfileStepSyncFile);
+      if (::fsync(temp.Get()) != 0) FailWith(errno);
+      ReachStep(kProfileStepNameTemp);
+      if (temp.name.empty()) {
+        const int error = GiveName(temp, folder);
+        if (error == ENOENT || error == EPERM) {
+          // No /proc and no right to link by descriptor: named files do it from now on.
+          unnamedTempsAllowed = false;
+          return Write(text);
+        }
+        if (error != 0) FailWith(error);
+      }
+      ReachStep(kProfileStepReplace);
+      if (::rename(temp.name.c_str(), target_.c_str()) != 0) FailWith(errno);
+    } catch (...) {
+      if (!temp.name.empty()) ::unlink(temp.name.c_str());
+      throw;
+    }
+    // Closed only now: until it is renamed, its lock keeps other writers' clean-up away. The
+    // flush above has reported whatever could fail in writing it.
+    temp.Close();
+    ReachStep(kProfileStepSyncFolder);
+    // The new file is in place already; a folder that cannot be flushed only delays its lasting.
+    FileDescriptor folderFile(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folderFile.Get() >= 0) ::fsync(folderFile.Get());
+    ReachStep(kProfileStepWritten);
+  }
+
+ private:
+  static constexpr int kMaxLinks = 40;  // as many as the kernel follows in one path
 
   // A new file in the folder, readable by its owner only until it has the old file's mode:
   // unnamed where the file system allows, so that a crash leaves nothing behind.
@@ -266,21 +274,23 @@ class ProfileWriter {
            named.st_ino == open.st_ino && named.st_dev == open.st_dev;
   }
 
-  // Links the unnamed file into the folder under a new name of ours. False where this system
-  // cannot link it (no /proc, no right to link by descriptor).
-  bool GiveName(TempFile& temp, const std::string& folder) {
+  // Links the unnamed file into the folder under a new name of ours, through /proc or, lacking
+  // it, by descriptor (which takes a capability); 0, or the error of the last way tried.
+  int GiveName(TempFile& temp, const std::string& folder) {
     const std::string byDescriptor = "/proc/self/fd/" + std::to_string(temp.Get());
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    int error = EEXIST;
+    for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
       const std::string name = RandomTempName(folder);
       if (::linkat(AT_FDCWD, byDescriptor.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) ==
               0 ||
-          ::linkat(temp.Get(), "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) {
+          (errno == ENOENT &&
+           ::linkat(temp.Get(), "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0)) {
         temp.name = name;
-        return true;
+        return 0;
       }
-      if (errno != EEXIST) return false;
+      error = errno;
     }
-    return false;
+    return error;
   }
 
   // False where the old owner cannot be given to the new file (another user's file, writable to
@@ -371,6 +381,8 @@ void TIniFile::WriteString(std::string_view section, std::string_view key, std::
   const std::string fault = ProfileEntryFault(section, key, value);
   if (!fault.empty()) writer.Fail(fault);
   const std::string old = writer.ReadOld();
+  // Even a write that changes nothing clears what killed writers left, so that none outlives it.
+  writer.RemoveLeftTemps();
   const std::string updated = WithProfileValue(old, section, key, value);
   // A value that is already there costs a whole flushed replacement and changes no byte; the
   // checks above still refuse a file that may not be written.

@@ -13,13 +13,17 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <random>
+#include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/system/files.h"
@@ -394,6 +398,32 @@ TEST_F(ProfileFileTest, AWriterKilledAtAnyStepLeavesTheOldFileOrTheNewAndTheNext
       TIniFile(file_).WriteString("s", "k", "next");
       EXPECT_EQ(FindProfileValue(Bytes(file_), "s", "k"), "next");
       EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+    }
+  }
+}
+
+// Writers killed at random moments of their writes: the file is always whole, and the next write
+// leaves no file of theirs.
+TEST_F(ProfileFileTest, WritersKilledAtRandomLeaveAWholeFileAndTheNextWriteNoLitter) {
+  const std::string head = "; kept by hand\r\n[Other]\r\nx=1\r\n\r\n[s]\r\nk=";
+  const std::set<std::string> whole{head + "short\r\n", head + "a much longer value\r\n"};
+  std::mt19937 random{std::random_device{}()};
+  std::uniform_int_distribution<int> microseconds(0, 3000);
+  for (const bool named : {false, true}) {
+    SCOPED_TRACE(named ? "named" : "unnamed");
+    Put(file_, head + "short\r\n");
+    for (int kill = 0; kill < 25; ++kill) {
+      std::vector<std::string> args{"write-loop", file_};
+      if (named) args.push_back("named");
+      ChildProcess writer(args);
+      ASSERT_TRUE(writer.Started());
+      ASSERT_EQ(writer.ReadLine(), "writing");
+      std::this_thread::sleep_for(std::chrono::microseconds(microseconds(random)));
+      writer.Kill();
+      EXPECT_TRUE(KilledBy(writer.Wait(), SIGKILL));
+      EXPECT_EQ(whole.count(Bytes(file_)), 1u) << Bytes(file_);
+      TIniFile(file_).WriteString("s", "k", "short");
+      ASSERT_EQ(Leftovers(), std::vector<std::string>{});
     }
   }
 }
