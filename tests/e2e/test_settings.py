@@ -164,7 +164,7 @@ class Settings(unittest.TestCase):
                 self.assertEqual(without_own_entries(after), without_own_entries(edited))
                 self.assertEqual(after.startswith(b"\xef\xbb\xbf"),
                                  edited.startswith(b"\xef\xbb\xbf"))
-                headers = [line for line in lines_of(after)
+                headers = [line for line in lines_of(after.removeprefix(b"\xef\xbb\xbf"))
                            if line.strip().lower() == b"[tfrmbells]"]
                 self.assertEqual(len(headers), 1, after)
 
