@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -53,11 +54,19 @@ const TIniFileLinkFile& AsLink(const TObject& object) {
 }
 
 // Creates the file empty where it is missing. Never truncates: another process may have made
-// and filled it since it was found missing.
+// and filled it since it was found missing. Never creates through a symbolic link to a missing
+// file either, which could lead anywhere.
 void CreateEmptyFile(const std::string& fileName) {
-  const int fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) throw EIniFileNoSuch(SysErrorMessage(errno));
-  ::close(fd);
+  const int fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd >= 0) {
+    ::close(fd);
+    return;
+  }
+  if (errno != EEXIST) throw EIniFileNoSuch(SysErrorMessage(errno));
+  std::error_code ignored;
+  if (std::filesystem::is_symlink(std::filesystem::symlink_status(fileName, ignored)))
+    throw EIniFileNoSuch(fileName +
+                         " is a symbolic link to a missing file, which is not created through it");
 }
 
 }  // namespace

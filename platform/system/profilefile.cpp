@@ -1,9 +1,12 @@
 #include "platform/system/profilefile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -36,6 +39,63 @@ bool IsRefusal(int error) {
   return error == EACCES || error == EPERM || error == EROFS;
 }
 
+std::atomic<bool> unnamedTempsAllowed{true};
+
+// Our temporary files that have a name: "." + the file's name + ".tmp-" + eight of kTempLetters.
+constexpr std::string_view kTempLetters = "abcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::string_view kTempMark = ".tmp-";
+constexpr std::size_t kTempRandomLength = 8;
+
+std::string TempPrefix(const std::string& fileName) {
+  return "." + fileName + std::string(kTempMark);
+}
+
+bool IsTempName(std::string_view entry, const std::string& prefix) {
+  if (entry.size() != prefix.size() + kTempRandomLength || !entry.starts_with(prefix)) return false;
+  return entry.substr(prefix.size()).find_first_not_of(kTempLetters) == std::string_view::npos;
+}
+
+// A temporary file, locked (flock) for as long as it is open, so that another writer's clean-up
+// leaves it alone; its name is empty while it has none.
+class TempFile {
+ public:
+  TempFile() = default;
+  ~TempFile() { Reset(-1); }
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+
+  int Get() const { return fd_; }
+  // Takes fd in place of the file held, keeping errno as it was.
+  void Reset(int fd) {
+    const int error = errno;
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+    errno = error;
+  }
+  bool Close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd >= 0 && ::close(fd) == 0;
+  }
+
+  std::string name;
+
+ private:
+  int fd_ = -1;
+};
+
+// The kernel's protected_symlinks rule: in a sticky folder that everyone may write to, a link is
+// followed only when it belongs to the follower or to the folder's owner.
+bool MayFollow(const std::string& link, const struct stat& linkStatus) {
+  if (linkStatus.st_uid == ::geteuid()) return true;
+  const std::string folder = ExtractFilePath(link).empty() ? "." : ExtractFilePath(link);
+  struct stat folderStatus;
+  if (::stat(folder.c_str(), &folderStatus) != 0) return false;
+  const bool othersMayPlaceLinks =
+      (folderStatus.st_mode & S_ISVTX) != 0 && (folderStatus.st_mode & S_IWOTH) != 0;
+  return !othersMayPlaceLinks || linkStatus.st_uid == folderStatus.st_uid;
+}
+
 class ProfileWriter {
  public:
   explicit ProfileWriter(const std::string& fileName) : fileName_(fileName) {}
@@ -49,43 +109,82 @@ class ProfileWriter {
     Fail(SysErrorMessage(error));
   }
 
-  // The file's text, or empty for a missing file. The path it is replaced at is the link's
-  // target, so that a settings file kept elsewhere through a symbolic link stays there.
+  // The file's text, or empty for a missing file. A symbolic link in the file's own place is
+  // followed to the file it names, which is then replaced, so that a settings file kept
+  // elsewhere through a link stays there; a link to a missing file is refused rather than
+  // created through.
   std::string ReadOld() {
     ReachStep(kProfileStepReadOld);
     target_ = fileName_;
-    // Only a link in the file's own place needs resolving: linked folders on the way to it lead
+    // Only links in the file's own place need following: linked folders on the way to it lead
     // every call to the same folder.
     struct stat status;
-    if (::lstat(fileName_.c_str(), &status) != 0) {
-      if (errno == ENOENT) return {};
-      FailWith(errno);
-    }
-    const bool isLink = S_ISLNK(status.st_mode);
-    if (isLink && ::stat(fileName_.c_str(), &status) != 0) {
-      if (errno == ENOENT) return {};
-      FailWith(errno);
+    for (int links = 0;; ++links) {
+      if (::lstat(target_.c_str(), &status) != 0) {
+        if (errno != ENOENT) FailWith(errno);
+        if (links == 0) return {};
+        Fail("it is a symbolic link to the missing file " + target_ +
+             ", which is not created through the link");
+      }
+      if (!S_ISLNK(status.st_mode)) break;
+      if (links == kMaxLinks) FailWith(ELOOP);
+      if (!MayFollow(target_, status))
+        Fail("the symbolic link " + target_ +
+             " belongs to another user in a folder that others may write to");
+      std::string next(PATH_MAX, '\0');
+      const ssize_t length = ::readlink(target_.c_str(), next.data(), next.size());
+      if (length < 0) FailWith(errno);
+      if (static_cast<std::size_t>(length) >= next.size()) FailWith(ENAMETOOLONG);
+      next.resize(static_cast<std::size_t>(length));
+      target_ = next.starts_with('/') ? next : ExtractFilePath(target_) + next;
     }
     if (!S_ISREG(status.st_mode)) Fail("not a regular file");
     // Root may write anything, so the write bits are checked here, not left to the system.
     if ((status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) Refuse();
-    if (::faccessat(AT_FDCWD, fileName_.c_str(), W_OK, AT_EACCESS) != 0) FailWith(errno);
+    if (::faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) FailWith(errno);
     old_ = status;
-    char resolved[PATH_MAX];
-    if (isLink && ::realpath(fileName_.c_str(), resolved) != nullptr) target_ = resolved;
     // What cannot be read cannot be kept: refuse rather than write a file without it.
-    FileDescriptor file(::open(target_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    FileDescriptor file(::open(target_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
     if (file.Get() < 0) Fail("it cannot be read: " + SysErrorMessage(errno));
     std::optional<std::string> text = ReadToEnd(file.Get());
     if (!text) Fail("it cannot be read: " + SysErrorMessage(errno));
     return *std::move(text);
   }
 
+  // Removes what writers killed before they renamed their temporary file left behind: files of
+  // our naming, of this user's or the file's owner's, whose lock nobody holds. Best effort: what
+  // cannot be removed is tried again by the next write.
+  void RemoveLeftTemps() const {
+    const std::string folder = Folder();
+    DIR* entries = ::opendir(folder.c_str());
+    if (entries == nullptr) return;
+    const std::string prefix = TempPrefix(ExtractFileName(target_));
+    while (const dirent* entry = ::readdir(entries)) {
+      if (!IsTempName(entry->d_name, prefix)) continue;
+      const std::string name = folder + entry->d_name;
+      FileDescriptor temp(
+          ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+      struct stat status;
+      if (temp.Get() < 0 || ::fstat(temp.Get(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
+      if (status.st_uid != ::geteuid() && !(old_ && status.st_uid == old_->st_uid)) continue;
+      if (::flock(temp.Get(), LOCK_EX | LOCK_NB) != 0) continue;  // a live writer's
+      struct stat named;
+      if (::lstat(name.c_str(), &named) == 0 && named.st_ino == status.st_ino &&
+          named.st_dev == status.st_dev)
+        ::unlink(name.c_str());
+    }
+    ::closedir(entries);
+  }
+
+  std::string Folder() const {
+    return ExtractFilePath(target_).empty() ? "./" : ExtractFilePath(target_);
+  }
+
   void Write(const std::string& text) {
-    const std::string folder = ExtractFilePath(target_).empty() ? "./" : ExtractFilePath(target_);
+    const std::string folder = Folder();
     ReachStep(kProfileStepCreateTemp);
-    std::string tempName;
-    FileDescriptor temp(CreateTemp(folder, tempName));
+    TempFile temp;
+    CreateTemp(folder, temp);
     if (temp.Get() < 0) {
       const int error = errno;
       if (IsRefusal(error) && old_) return WriteInPlace(text);
@@ -94,18 +193,31 @@ class ProfileWriter {
     try {
       ReachStep(kProfileStepKeepOwnerAndMode);
       if (old_ && !KeepOwnerAndMode(temp.Get())) {
-        ::unlink(tempName.c_str());
+        if (!temp.name.empty()) ::unlink(temp.name.c_str());
         return WriteInPlace(text);
       }
       WriteAll(temp.Get(), text, 0);
       ReachStep(kProfileStepSyncFile);
-      if (::fsync(temp.Get()) != 0 || !temp.Close()) FailWith(errno);
+      if (::fsync(temp.Get()) != 0) FailWith(errno);
+      ReachStep(kProfileStepNameTemp);
+      if (temp.name.empty()) {
+        const int error = GiveName(temp, folder);
+        if (error == ENOENT || error == EPERM) {
+          // No /proc and no right to link by descriptor: named files do it from now on.
+          unnamedTempsAllowed = false;
+          return Write(text);
+        }
+        if (error != 0) FailWith(error);
+      }
       ReachStep(kProfileStepReplace);
-      if (::rename(tempName.c_str(), target_.c_str()) != 0) FailWith(errno);
+      if (::rename(temp.name.c_str(), target_.c_str()) != 0) FailWith(errno);
     } catch (...) {
-      ::unlink(tempName.c_str());
+      if (!temp.name.empty()) ::unlink(temp.name.c_str());
       throw;
     }
+    // Closed only now: until it is renamed, its lock keeps other writers' clean-up away. The
+    // flush above has reported whatever could fail in writing it.
+    temp.Close();
     ReachStep(kProfileStepSyncFolder);
     // The new file is in place already; a folder that cannot be flushed only delays its lasting.
     FileDescriptor folderFile(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -114,20 +226,71 @@ class ProfileWriter {
   }
 
  private:
-  // A new file beside the target, readable by its owner only until it has the old file's mode.
-  int CreateTemp(const std::string& folder, std::string& tempName) {
-    static thread_local std::mt19937 random{std::random_device{}()};
-    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  static constexpr int kMaxLinks = 40;  // as many as the kernel follows in one path
+
+  // A new file in the folder, readable by its owner only until it has the old file's mode:
+  // unnamed where the file system allows, so that a crash leaves nothing behind.
+  void CreateTemp(const std::string& folder, TempFile& temp) {
     const mode_t mode = old_ ? S_IRUSR | S_IWUSR : 0666;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      tempName = folder + "." + ExtractFileName(target_) + ".tmp-";
-      for (int i = 0; i < 8; ++i) tempName += kLetters[random() % (sizeof kLetters - 1)];
-      const int fd = ::open(tempName.c_str(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, mode);
-      if (fd >= 0 || errno != EEXIST) return fd;
+    if (unnamedTempsAllowed) {
+      temp.Reset(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+      if (temp.Get() >= 0) {
+        if (::flock(temp.Get(), LOCK_EX) != 0) FailWith(errno);
+        return;
+      }
+      // Refusals are the folder's; other errors say that the file system has no unnamed files.
+      if (IsRefusal(errno)) return;
     }
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      temp.name = RandomTempName(folder);
+      temp.Reset(::open(temp.name.c_str(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, mode));
+      if (temp.Get() < 0) {
+        if (errno == EEXIST) continue;
+        temp.name.clear();
+        return;
+      }
+      // Another writer's clean-up may have taken the new file between its creation and its lock.
+      if (::flock(temp.Get(), LOCK_EX) != 0) FailWith(errno);
+      if (NamesOpenFile(temp.name, temp.Get())) return;
+    }
+    temp.name.clear();
+    temp.Reset(-1);
     errno = EEXIST;
-    return -1;
+  }
+
+  std::string RandomTempName(const std::string& folder) const {
+    static thread_local std::mt19937 random{std::random_device{}()};
+    std::string name = folder + TempPrefix(ExtractFileName(target_));
+    for (std::size_t i = 0; i < kTempRandomLength; ++i)
+      name += kTempLetters[random() % kTempLetters.size()];
+    return name;
+  }
+
+  static bool NamesOpenFile(const std::string& name, int fd) {
+    struct stat named;
+    struct stat open;
+    return ::lstat(name.c_str(), &named) == 0 && ::fstat(fd, &open) == 0 &&
+           named.st_ino == open.st_ino && named.st_dev == open.st_dev;
+  }
+
+  // Links the unnamed file into the folder under a new name of ours, through /proc or, lacking
+  // it, by descriptor (which takes a capability); 0, or the error of the last way tried.
+  int GiveName(TempFile& temp, const std::string& folder) {
+    const std::string byDescriptor = "/proc/self/fd/" + std::to_string(temp.Get());
+    int error = EEXIST;
+    for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
+      const std::string name = RandomTempName(folder);
+      if (::linkat(AT_FDCWD, byDescriptor.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) ==
+              0 ||
+          (errno == ENOENT &&
+           ::linkat(temp.Get(), "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0)) {
+        temp.name = name;
+        return 0;
+      }
+      error = errno;
+    }
+    return error;
   }
 
   // False where the old owner cannot be given to the new file (another user's file, writable to
@@ -163,10 +326,18 @@ class ProfileWriter {
     }
   }
 
+  // Not crash-safe, but nothing else is possible where the folder refuses a new file. The new
+  // size is reserved first, so that a full disk or quota fails before any byte changes; the
+  // text then goes in one write, and a shorter text is cut to its length after it.
   void WriteInPlace(const std::string& text) {
-    FileDescriptor file(::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
+    FileDescriptor file(::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
     if (file.Get() < 0) FailWith(errno);
-    WriteAll(file.Get(), text, 0);
+    ReachStep(kProfileStepWriteFirstHalf);
+    if (!text.empty() &&
+        ::fallocate(file.Get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(text.size())) != 0 &&
+        errno != EOPNOTSUPP)
+      FailWith(errno);
+    WriteRange(file.Get(), text.data(), text.size(), 0);
     ReachStep(kProfileStepSyncFile);
     if (::ftruncate(file.Get(), static_cast<off_t>(text.size())) != 0 || ::fsync(file.Get()) != 0 ||
         !file.Close())
@@ -210,6 +381,8 @@ void TIniFile::WriteString(std::string_view section, std::string_view key, std::
   const std::string fault = ProfileEntryFault(section, key, value);
   if (!fault.empty()) writer.Fail(fault);
   const std::string old = writer.ReadOld();
+  // Even a write that changes nothing clears what killed writers left, so that none outlives it.
+  writer.RemoveLeftTemps();
   const std::string updated = WithProfileValue(old, section, key, value);
   // A value that is already there costs a whole flushed replacement and changes no byte; the
   // checks above still refuse a file that may not be written.
@@ -219,6 +392,10 @@ void TIniFile::WriteString(std::string_view section, std::string_view key, std::
 
 void TIniFile::WriteInteger(std::string_view section, std::string_view key, std::int32_t value) {
   WriteString(section, key, std::to_string(value));
+}
+
+void SetProfileUnnamedTempsForTesting(bool allowed) {
+  unnamedTempsAllowed = allowed;
 }
 
 void SetProfileWriteStepHookForTesting(std::function<void(int step)> hook) {

@@ -3,13 +3,21 @@
 // going to the file itself; nothing is cached. The text rules are profiletext's.
 //
 // A file that is missing, not a regular file or not readable reads as empty, so every read gives
-// its default. A write reads the file afresh and replaces it atomically: a new file beside it,
-// written, flushed to disk, given the old file's owner and mode, renamed over it, and the folder
-// flushed; a crash at any moment leaves the old file or the new one. A missing file is created by
-// the first write (with the usual permissions less the umask); a missing folder is not, and the
-// write fails. Where the folder refuses a new file, or the old owner cannot be kept, but the file
-// itself may be written, it is rewritten in place instead (not crash-safe, but nothing else is
-// possible there). A file without any write bit is read-only for everyone, root included.
+// its default. A write reads the file afresh and replaces it atomically: a new file beside it
+// (unnamed, O_TMPFILE, where the file system has them), written, flushed to disk, given the old
+// file's owner and mode, named and renamed over it, and the folder flushed; a crash at any moment
+// leaves the old file or the new one. A writer killed before its rename leaves no file, or, in the
+// moment after naming it or on a file system without unnamed files, a ".NAME.tmp-" file of eight
+// letters and digits, which the next write removes. A missing file is created by the first write
+// (with the usual permissions less the umask); a missing folder is not, and the write fails. Where
+// the folder refuses a new file, or the old owner cannot be kept, but the file itself may be
+// written, it is rewritten in place instead: its new size is reserved first, so that a full disk
+// fails before a byte changes, but a crash during the rewrite can still leave a mixed file. A file
+// without any write bit is read-only for everyone, root included.
+//
+// A symbolic link in the file's place is followed, and the file it leads to is replaced; a link to
+// a missing file is refused, not created through. In a sticky folder that everyone may write to, a
+// link is followed only when it belongs to the writer or to the folder's owner.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -64,11 +72,16 @@ enum ProfileWriteStep : int {
   kProfileStepWriteFirstHalf,
   kProfileStepWriteRest,
   kProfileStepSyncFile,
+  kProfileStepNameTemp,
   kProfileStepReplace,
   kProfileStepSyncFolder,
   kProfileStepWritten,
 };
 inline constexpr int kProfileWriteStepCount = kProfileStepWritten;
+
+// Whether writes may use unnamed temporary files (the default) or only named ones, as on a file
+// system without them.
+void SetProfileUnnamedTempsForTesting(bool allowed);
 
 // Calls hook with each step of every write of this process; an empty hook stops it.
 void SetProfileWriteStepHookForTesting(std::function<void(int step)> hook);

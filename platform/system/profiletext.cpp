@@ -16,8 +16,12 @@ std::string_view Trimmed(std::string_view text) {
   return text;
 }
 
-// One line of the text: its content runs from start to contentEnd, its ending (LF, CR LF, a
-// lone CR at the very end, or nothing) from contentEnd to end.
+// The UTF-8 byte order mark that several editors put at a file's start: not part of the first
+// line when reading, and kept where it is when writing.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// One line of the text: its content runs from start to contentEnd, its ending (CR LF, LF, CR, or
+// nothing at the very end) from contentEnd to end.
 struct Line {
   std::size_t start = 0;
   std::size_t contentEnd = 0;
@@ -34,22 +38,29 @@ struct ParsedLine {
 
 class LineScanner {
  public:
-  explicit LineScanner(std::string_view text) : text_(text) {}
+  explicit LineScanner(std::string_view text)
+      : text_(text), at_(text.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0) {}
 
+  // Every line end an editor may leave counts: CR LF, LF and a lone CR.
   bool Next(Line& line) {
     if (at_ >= text_.size()) return false;
     line.start = at_;
-    const std::size_t feed = text_.find('\n', at_);
-    line.end = feed == std::string_view::npos ? text_.size() : feed + 1;
-    line.contentEnd = feed == std::string_view::npos ? text_.size() : feed;
-    if (line.contentEnd > line.start && text_[line.contentEnd - 1] == '\r') --line.contentEnd;
+    const std::size_t ending = text_.find_first_of("\r\n", at_);
+    if (ending == std::string_view::npos) {
+      line.contentEnd = line.end = text_.size();
+    } else {
+      line.contentEnd = ending;
+      const bool crLf =
+          text_[ending] == '\r' && ending + 1 < text_.size() && text_[ending + 1] == '\n';
+      line.end = ending + (crLf ? 2 : 1);
+    }
     at_ = line.end;
     return true;
   }
 
  private:
   std::string_view text_;
-  std::size_t at_ = 0;
+  std::size_t at_;
 };
 
 std::string_view ContentOf(std::string_view text, const Line& line) {
@@ -115,12 +126,9 @@ SectionSearch Search(std::string_view text, std::string_view section, std::strin
   return search;
 }
 
-// The bytes that end a line which has none, or only a lone CR, so that another line can follow.
-std::string_view MissingLineEnd(std::string_view text, const Line& line) {
-  const std::string_view ending = text.substr(line.contentEnd, line.end - line.contentEnd);
-  if (ending.empty()) return "\r\n";
-  if (ending == "\r") return "\n";
-  return {};
+// The bytes that end a line which has none, so that another line can follow.
+std::string_view MissingLineEnd(const Line& line) {
+  return line.end == line.contentEnd ? "\r\n" : "";
 }
 
 }  // namespace
@@ -165,18 +173,17 @@ std::string WithProfileValue(std::string_view text, std::string_view section, st
   if (search.sectionFound) {
     const Line& after = search.lastFilled;
     result.append(text.substr(0, after.end));
-    result.append(MissingLineEnd(text, after));
+    result.append(MissingLineEnd(after));
     result.append(entryLine).append("\r\n");
     result.append(text.substr(after.end));
     return result;
   }
   result.append(text);
-  if (!text.empty()) {
-    Line last;
-    LineScanner lines(text);
-    while (lines.Next(last)) {
-    }
-    result.append(MissingLineEnd(text, last));
+  Line last;
+  bool anyLine = false;
+  for (LineScanner lines(text); lines.Next(last);) anyLine = true;
+  if (anyLine) {
+    result.append(MissingLineEnd(last));
     if (!IsBlankLine(text, last)) result.append("\r\n");
   }
   result.append("[").append(section).append("]\r\n");

@@ -6,11 +6,13 @@
 // Reading: section names and keys match without regard to the case of ASCII letters; blanks
 // (space, tab) around names and values are not part of them; only the first section of a name,
 // and in it the first entry of a key, count; lines of any other form, comments starting with ";"
-// among them, are ignored. Lines end in LF or CR LF; the last one needs no ending.
+// among them, are ignored. Lines end in CR LF, LF or a lone CR; the last one needs no ending. A
+// UTF-8 byte order mark at the start is not part of the first line.
 //
 // Setting: the first matching entry is rewritten where it stands as "key=value", keeping its line
 // ending; a missing entry is added after the last non-blank line of its section; a missing section
-// is added at the end, after a blank line. New lines end in CR LF; every other byte stays.
+// is added at the end, after a blank line. New lines end in CR LF; every other byte, a byte order
+// mark and the endings of the lines around among them, stays.
 #include <cstddef>
 #include <optional>
 #include <string>

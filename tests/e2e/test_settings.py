@@ -1,6 +1,7 @@
 """The settings file on the real binary: what survives a restart however the program ends, the
-file's layout, a file edited by hand, which file is used, a read-only file, a file in a folder
-that does not exist yet, and two copies sharing one file."""
+file's layout, a file edited by hand (CR-only line ends and a byte order mark too), which file is
+used, a read-only file, a file in a folder that does not exist yet, and two copies sharing one
+file."""
 
 import os
 import re
@@ -45,6 +46,27 @@ def section_entries(data, section="TfrmBells"):
             key, value = line.split("=", 1)
             entries.append((key.strip(), value.strip()))
     return entries
+
+
+def lines_of(data, with_ends=False):
+    """The lines of a file, ended by CR LF, LF or CR as the program reads them."""
+    lines = re.findall(rb"[^\r\n]*(?:\r\n|\r|\n)|[^\r\n]+$", data)
+    return lines if with_ends else [re.sub(rb"[\r\n]+$", b"", line) for line in lines]
+
+
+def without_own_entries(data):
+    """The file's bytes less the lines of the program's own keys in its section: what it must
+    keep as it was."""
+    kept, inside = [], False
+    own = {key.lower().encode() for key in KEYS}
+    for line in lines_of(data, with_ends=True):
+        content = line.rstrip(b"\r\n").removeprefix(b"\xef\xbb\xbf").strip()
+        if content.startswith(b"[") and b"]" in content:
+            inside = content[1:content.index(b"]")].strip().lower() == b"tfrmbells"
+        elif inside and b"=" in content and content.split(b"=", 1)[0].strip().lower() in own:
+            continue
+        kept.append(line)
+    return b"".join(kept)
 
 
 class Settings(unittest.TestCase):
@@ -120,6 +142,31 @@ class Settings(unittest.TestCase):
         for key in KEYS:
             self.assertEqual(keys.count(key.lower()), 1, key)
         self.assertEqual(dict((k.lower(), v) for k, v in section_entries(after))["cb8"], "TRUE")
+
+    def test_cr_only_line_ends_and_a_byte_order_mark_are_read_and_kept(self):
+        files = {
+            "CR only": (b"; by hand\r[Other]\rcb9=TRUE\r\r[TfrmBells]\rcb8=TRUE\rcb12=yes\r"
+                        b"cb9=FALSE\rnote=kept\r\r[Last]\rx=1\r"),
+            "byte order mark": (b"\xef\xbb\xbf[TfrmBells]\r\ncb8=TRUE\r\ncb12=1\r\n; mine\r\n"
+                                b"\r\n[Other]\r\ncb9=TRUE\r\n"),
+        }
+        for what, edited in files.items():
+            with self.subTest(what):
+                write(self.file, edited)
+                with Session(self.bin_dir, config_home=self.config) as session:
+                    session.wait_for_activation()
+                    for box in ("8 am", "Noon"):
+                        self.assertTrue(session.is_checked(box), box)
+                    for box in ("9 am", "6 am"):
+                        self.assertFalse(session.is_checked(box), box)
+                    self.end(session, "closed")
+                after = read(self.file)
+                self.assertEqual(without_own_entries(after), without_own_entries(edited))
+                self.assertEqual(after.startswith(b"\xef\xbb\xbf"),
+                                 edited.startswith(b"\xef\xbb\xbf"))
+                headers = [line for line in lines_of(after.removeprefix(b"\xef\xbb\xbf"))
+                           if line.strip().lower() == b"[tfrmbells]"]
+                self.assertEqual(len(headers), 1, after)
 
     def test_a_file_beside_the_program_wins_over_the_users_one(self):
         users = b"[TfrmBells]\r\ncb7=TRUE\r\n"

@@ -299,7 +299,11 @@ TEST_F(OpenTest, AMissingFileThatMayOrCannotBeCreatedIsAnErrorAndLeavesTheLinkCl
   WriteBytes(At("blocker"), "a file where a folder should be");
   fs::create_directories(At("loop"));
   fs::create_symlink(At("loop/x.ini"), At("loop/x.ini"));
+  fs::create_directories(At("elsewhere"));
+  fs::create_symlink(At("elsewhere/target.ini"), At("dangling.ini"));
   const std::string notFound = SysErrorMessage(ENOENT);
+  const std::string linkToMissing =
+      " is a symbolic link to a missing file, which is not created through it";
   const struct {
     const char* what;
     std::string file;
@@ -311,7 +315,9 @@ TEST_F(OpenTest, AMissingFileThatMayOrCannotBeCreatedIsAnErrorAndLeavesTheLinkCl
        At("missing.ini") + " does not exist!\r\n" + notFound, false},
       {"its folder cannot be made", At("blocker/sub/x.ini"), true,
        At("blocker/sub/x.ini") + " does not exist!\r\n", false},
-      {"the file cannot be made", At("loop/x.ini"), true, SysErrorMessage(ELOOP), true},
+      {"a link to itself", At("loop/x.ini"), true, At("loop/x.ini") + linkToMissing, true},
+      {"a link to a missing file", At("dangling.ini"), true, At("dangling.ini") + linkToMissing,
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -330,6 +336,7 @@ TEST_F(OpenTest, AMissingFileThatMayOrCannotBeCreatedIsAnErrorAndLeavesTheLinkCl
     EXPECT_FALSE(link->IsOpen());
     EXPECT_FALSE(FileExists(c.file));
   }
+  EXPECT_FALSE(fs::exists(At("elsewhere/target.ini")));
 }
 
 TEST_F(OpenTest, OpenTwiceStaysOpenUntilOneCloseAndCloseWhenClosedOnlyClearsLeaveOpen) {

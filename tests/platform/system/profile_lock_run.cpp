@@ -1,7 +1,10 @@
 // A second process for the settings file's and the named lock's tests, which start it:
 //
-//   profile_lock_run write-and-die FILE STEP SECTION KEY VALUE
-//       writes the value and kills itself with SIGKILL as the write reaches STEP
+//   profile_lock_run write-and-die FILE STEP SECTION KEY VALUE [named]
+//       writes the value and kills itself with SIGKILL as the write reaches STEP; with "named",
+//       through a named temporary file, as on a file system without unnamed ones
+//   profile_lock_run write-loop FILE [named]
+//       writes "writing", then sets [s] k to "short" and "a much longer value" in turn until killed
 //   profile_lock_run add FILE LOCK TIMES
 //       TIMES times: takes LOCK, adds 1 to the integer [counter] value, gives LOCK back
 //   profile_lock_run hold LOCK
@@ -27,12 +30,22 @@ using namespace chorvane;
 using std::chrono::milliseconds;
 
 int WriteAndDie(const std::string& file, int step, const std::string& section,
-                const std::string& key, const std::string& value) {
+                const std::string& key, const std::string& value, bool named) {
+  SetProfileUnnamedTempsForTesting(!named);
   SetProfileWriteStepHookForTesting([step](int reached) {
     if (reached == step) ::raise(SIGKILL);
   });
   TIniFile(file).WriteString(section, key, value);
   return 0;
+}
+
+int WriteLoop(const std::string& file, bool named) {
+  SetProfileUnnamedTempsForTesting(!named);
+  TIniFile profile(file);
+  std::printf("writing\n");
+  std::fflush(stdout);
+  for (bool shortOne = true;; shortOne = !shortOne)
+    profile.WriteString("s", "k", shortOne ? "short" : "a much longer value");
 }
 
 int Add(const std::string& file, const std::string& lockName, int times) {
@@ -67,8 +80,11 @@ int Try(const std::string& lockName, int ms) {
 int main(int argc, char** argv) {
   const std::string scenario = argc > 1 ? argv[1] : "";
   try {
-    if (scenario == "write-and-die" && argc == 7)
-      return WriteAndDie(argv[2], std::atoi(argv[3]), argv[4], argv[5], argv[6]);
+    if (scenario == "write-and-die" && (argc == 7 || argc == 8))
+      return WriteAndDie(argv[2], std::atoi(argv[3]), argv[4], argv[5], argv[6],
+                         argc == 8 && std::string(argv[7]) == "named");
+    if (scenario == "write-loop" && (argc == 3 || argc == 4))
+      return WriteLoop(argv[2], argc == 4 && std::string(argv[3]) == "named");
     if (scenario == "add" && argc == 5) return Add(argv[2], argv[3], std::atoi(argv[4]));
     if (scenario == "hold" && argc == 3) return Hold(argv[2]);
     if (scenario == "try" && argc == 4) return Try(argv[2], std::atoi(argv[3]));

@@ -5,18 +5,25 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <random>
+#include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/system/files.h"
@@ -43,6 +50,7 @@ class ProfileFileTest : public testing::Test {
   }
   void TearDown() override {
     SetProfileWriteStepHookForTesting(nullptr);
+    SetProfileUnnamedTempsForTesting(true);
     std::error_code ignored;
     fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ignored);
     fs::remove_all(root_, ignored);
@@ -84,6 +92,50 @@ class ProfileFileTest : public testing::Test {
         } catch (const std::exception& error) {
           outcome = error.what();
         }
+      (void)!::write(ends[1], outcome.data(), outcome.size());
+      ::_exit(0);
+    }
+    ::close(ends[1]);
+    std::string outcome;
+    char buffer[512];
+    for (ssize_t count; (count = ::read(ends[0], buffer, sizeof buffer)) > 0;)
+      outcome.append(buffer, static_cast<std::size_t>(count));
+    ::close(ends[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return outcome;
+  }
+
+  // Runs write as AsUnprivileged does, in a child process of its own mount namespace where a
+  // file system of two pages (8 KiB) lies over a new folder: prepare fills it as root and names the
+  // file, to which the folder then refuses new files; "<file>" stands for it in the outcome.
+  std::string AsUnprivilegedOn(const std::function<std::string(const std::string&)>& prepare,
+                               const std::function<std::string(const std::string&)>& write) const {
+    const std::string folder = (root_ / "small").string();
+    fs::create_directory(folder);
+    int ends[2];
+    if (::pipe(ends) != 0) return "no pipe";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(ends[0]);
+      std::string outcome;
+      if (::unshare(CLONE_NEWNS) != 0 ||
+          ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+          ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=8k") != 0) {
+        outcome = "skip: no small file system: " + SysErrorMessage(errno);
+      } else {
+        const std::string file = prepare(folder);
+        if (::chown(root_.c_str(), kNobody, kNobody) != 0 ||
+            ::chown(file.c_str(), kNobody, kNobody) != 0 ||
+            ::chown(folder.c_str(), kNobody, kNobody) != 0 || ::chmod(folder.c_str(), 0555) != 0 ||
+            ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+          outcome = "could not become nobody";
+        } else {
+          outcome = write(file);
+          for (std::size_t at; (at = outcome.find(file)) != std::string::npos;)
+            outcome.replace(at, file.size(), "<file>");
+        }
+      }
       (void)!::write(ends[1], outcome.data(), outcome.size());
       ::_exit(0);
     }
@@ -321,20 +373,191 @@ TEST_F(ProfileFileTest, AWriteFailingAtAnyStepLeavesTheOldFileOrTheNew) {
   }
 }
 
-TEST_F(ProfileFileTest, AWriterKilledAtAnyStepLeavesTheOldFileOrTheNew) {
+// With unnamed temporary files a killed writer leaves nothing but in the moment between naming
+// its file and renaming it; with named ones, its file until the next write removes it.
+TEST_F(ProfileFileTest, AWriterKilledAtAnyStepLeavesTheOldFileOrTheNewAndTheNextWriteNoLitter) {
   const std::string old = "; kept by hand\r\n[Other]\r\nx=1\r\n\r\n[s]\r\nk=old\r\n";
   const std::string written = "; kept by hand\r\n[Other]\r\nx=1\r\n\r\n[s]\r\nk=new\r\n";
-  for (int step = 1; step <= kProfileWriteStepCount; ++step) {
-    SCOPED_TRACE(step);
-    Put(file_, old);
-    ChildProcess writer({"write-and-die", file_, std::to_string(step), "s", "k", "new"});
-    ASSERT_TRUE(writer.Started());
-    // Killed means the step was reached; a writer that ends by itself never got there.
-    EXPECT_TRUE(KilledBy(writer.Wait(), SIGKILL));
-    const std::string after = Bytes(file_);
-    EXPECT_EQ(after, step <= kProfileStepReplace ? old : written);
-    EXPECT_EQ(FindProfileValue(after, "Other", "x"), "1");
-    for (const std::string& leftover : Leftovers()) fs::remove(root_ / leftover);
+  for (const bool named : {false, true}) {
+    for (int step = 1; step <= kProfileWriteStepCount; ++step) {
+      SCOPED_TRACE((named ? "named, step " : "unnamed, step ") + std::to_string(step));
+      Put(file_, old);
+      std::vector<std::string> args{"write-and-die", file_, std::to_string(step), "s", "k", "new"};
+      if (named) args.push_back("named");
+      ChildProcess writer(args);
+      ASSERT_TRUE(writer.Started());
+      // Killed means the step was reached; a writer that ends by itself never got there.
+      EXPECT_TRUE(KilledBy(writer.Wait(), SIGKILL));
+      const std::string after = Bytes(file_);
+      EXPECT_EQ(after, step <= kProfileStepReplace ? old : written);
+      EXPECT_EQ(FindProfileValue(after, "Other", "x"), "1");
+      if (!named && step != kProfileStepReplace) {
+        EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+      }
+
+      TIniFile(file_).WriteString("s", "k", "next");
+      EXPECT_EQ(FindProfileValue(Bytes(file_), "s", "k"), "next");
+      EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+    }
+  }
+}
+
+// Writers killed at random moments of their writes: the file is always whole, and the next write
+// leaves no file of theirs.
+TEST_F(ProfileFileTest, WritersKilledAtRandomLeaveAWholeFileAndTheNextWriteNoLitter) {
+  const std::string head = "; kept by hand\r\n[Other]\r\nx=1\r\n\r\n[s]\r\nk=";
+  const std::set<std::string> whole{head + "short\r\n", head + "a much longer value\r\n"};
+  std::mt19937 random{std::random_device{}()};
+  std::uniform_int_distribution<int> microseconds(0, 3000);
+  for (const bool named : {false, true}) {
+    SCOPED_TRACE(named ? "named" : "unnamed");
+    Put(file_, head + "short\r\n");
+    for (int kill = 0; kill < 25; ++kill) {
+      std::vector<std::string> args{"write-loop", file_};
+      if (named) args.push_back("named");
+      ChildProcess writer(args);
+      ASSERT_TRUE(writer.Started());
+      ASSERT_EQ(writer.ReadLine(), "writing");
+      std::this_thread::sleep_for(std::chrono::microseconds(microseconds(random)));
+      writer.Kill();
+      EXPECT_TRUE(KilledBy(writer.Wait(), SIGKILL));
+      EXPECT_EQ(whole.count(Bytes(file_)), 1u) << Bytes(file_);
+      TIniFile(file_).WriteString("s", "k", "short");
+      ASSERT_EQ(Leftovers(), std::vector<std::string>{});
+    }
+  }
+}
+
+// What the clean-up of killed writers' files removes: only files of our naming beside the file,
+// of this user, that no live writer holds.
+TEST_F(ProfileFileTest, AWriteRemovesOnlyItsOwnDeadWritersFiles) {
+  Put(file_, "[s]\r\nk=1\r\n");
+  const std::string ours = ".VELKIT.INI.tmp-ab12cd34";
+  const std::string held = ".VELKIT.INI.tmp-held0000";
+  const std::vector<std::string> kept{".VELKIT.INI.tmp-short", ".VELKIT.INI.tmp-AB12CD34",
+                                      "VELKIT.INI.tmp-ab12cd34", ".OTHER.INI.tmp-ab12cd34",
+                                      ".VELKIT.INI.tmp-ab12cd345"};
+  Put((root_ / ours).string(), "half a file");
+  Put((root_ / held).string(), "a live writer's");
+  for (const std::string& name : kept) Put((root_ / name).string(), "not ours");
+  const std::string victim = (root_ / "victim").string();
+  Put(victim, "the user's own");
+  fs::create_symlink(victim, root_ / ".VELKIT.INI.tmp-link0000");
+  fs::create_directory(root_ / ".VELKIT.INI.tmp-fold0000");
+  // A live writer holds its file's lock while it writes.
+  const int liveWriter = ::open((root_ / held).c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(liveWriter, 0);
+  ASSERT_EQ(::flock(liveWriter, LOCK_EX), 0);
+
+  for (const bool named : {false, true}) {
+    SCOPED_TRACE(named ? "named" : "unnamed");
+    SetProfileUnnamedTempsForTesting(!named);
+    Put((root_ / ours).string(), "half a file");
+    TIniFile(file_).WriteString("s", "k", named ? "named" : "unnamed");
+    SetProfileUnnamedTempsForTesting(true);
+    EXPECT_FALSE(fs::exists(root_ / ours));
+    EXPECT_TRUE(fs::exists(root_ / held));
+    for (const std::string& name : kept) EXPECT_TRUE(fs::exists(root_ / name)) << name;
+    EXPECT_TRUE(fs::is_symlink(root_ / ".VELKIT.INI.tmp-link0000"));
+    EXPECT_EQ(Bytes(victim), "the user's own");
+    EXPECT_TRUE(fs::is_directory(root_ / ".VELKIT.INI.tmp-fold0000"));
+    EXPECT_EQ(Bytes(file_), named ? "[s]\r\nk=named\r\n" : "[s]\r\nk=unnamed\r\n");
+  }
+  ::close(liveWriter);
+
+  if (::geteuid() == 0) {
+    Put((root_ / ours).string(), "another user's");
+    ASSERT_EQ(::chown((root_ / ours).c_str(), kNobody, kNobody), 0);
+    TIniFile(file_).WriteString("s", "k", "2");
+    EXPECT_TRUE(fs::exists(root_ / ours)) << "another user's file was removed";
+  }
+}
+
+// Where the folder refuses new files, a write in place that cannot get its space fails before it
+// changes a byte. A file system with two pages of room, in a mount namespace of a child process.
+TEST_F(ProfileFileTest, AWriteInPlaceOnAFullFileSystemFailsBeforeItChangesAByte) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a small file system";
+  const std::string old = "[Other]\r\n" + std::string(3900, ';') + "\r\n[s]\r\nk=1\r\n";
+  std::string outcome = AsUnprivilegedOn(
+      [&](const std::string& folder) {
+        const std::string file = folder + "/VELKIT.INI";
+        Put(file, old);
+        // Fill what is left of the file system.
+        std::ofstream filler(folder + "/filler", std::ios::binary);
+        const std::string page(4096, 'f');
+        for (int i = 0; i < 16 && filler.write(page.data(), page.size()); ++i) filler.flush();
+        return file;
+      },
+      [&](const std::string& file) {
+        try {
+          TIniFile(file).WriteString("s", "k", std::string(400, 'v'));
+          return std::string("written");
+        } catch (const EIniFileException& error) {
+          return std::string(error.Message()) + (Bytes(file) == old ? " (kept)" : " (changed)");
+        }
+      });
+  if (outcome.starts_with("skip: ")) GTEST_SKIP() << outcome;
+  EXPECT_EQ(outcome, "Unable to write to <file>: " + SysErrorMessage(ENOSPC) + " (kept)");
+}
+
+TEST_F(ProfileFileTest, AWriteDoesNotCreateThroughALinkToAMissingFile) {
+  const std::string missing = (root_ / "elsewhere" / "missing.ini").string();
+  fs::create_directory(root_ / "elsewhere");
+  for (const std::string& link : {file_, (root_ / "second.ini").string()}) {
+    SCOPED_TRACE(link);
+    fs::remove(file_);
+    fs::create_symlink(missing, file_);
+    if (link != file_) fs::create_symlink(file_, link);
+    try {
+      TIniFile(link).WriteString("s", "k", "v");
+      ADD_FAILURE() << "written through a link to a missing file";
+    } catch (const EIniFileException& error) {
+      EXPECT_EQ(error.Message(), "Unable to write to " + link +
+                                     ": it is a symbolic link to the missing file " + missing +
+                                     ", which is not created through the link");
+    }
+    EXPECT_FALSE(fs::exists(missing));
+    EXPECT_TRUE(fs::is_symlink(file_));
+  }
+}
+
+// In a sticky folder that everyone may write to, a link is followed only when it belongs to the
+// writer or to the folder's owner, as the kernel's protected_symlinks has it.
+TEST_F(ProfileFileTest, InAFolderOthersMayWriteToOnlyTheUsersOwnLinksAreFollowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make links of other users";
+  constexpr uid_t kAnotherUser = 1;  // daemon: neither the writer nor the folder's owner
+  const fs::path shared = root_ / "shared";
+  fs::create_directory(shared);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  const std::string usersFile = (root_ / "users.ini").string();
+  const std::string link = (shared / "VELKIT.INI").string();
+  const struct {
+    const char* what;
+    uid_t linkOwner;
+    bool followed;
+  } cases[] = {
+      {"the writer's own link", kNobody, true},
+      {"the folder owner's link", 0, true},
+      {"another user's link", kAnotherUser, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Put(usersFile, "[s]\r\nk=1\r\n");
+    ASSERT_EQ(::chown(usersFile.c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(::chown(root_.c_str(), kNobody, kNobody), 0);
+    fs::remove(link);
+    fs::create_symlink(usersFile, link);
+    ASSERT_EQ(::lchown(link.c_str(), c.linkOwner, c.linkOwner), 0);
+    const std::string outcome = AsUnprivileged([&] { TIniFile(link).WriteString("s", "k", "2"); });
+    if (c.followed) {
+      EXPECT_EQ(outcome, "written");
+      EXPECT_EQ(Bytes(usersFile), "[s]\r\nk=2\r\n");
+    } else {
+      EXPECT_EQ(outcome, "Unable to write to " + link + ": the symbolic link " + link +
+                             " belongs to another user in a folder that others may write to");
+      EXPECT_EQ(Bytes(usersFile), "[s]\r\nk=1\r\n");
+    }
+    EXPECT_TRUE(fs::is_symlink(link));
   }
 }
 
