@@ -7,6 +7,8 @@
 //       how long each wait for LOCK took, in microseconds, one line each
 //   profile_lock_run queue LOCK FILE TAG
 //       takes LOCK, appends a line TAG to FILE, gives LOCK back
+//   profile_lock_run folder
+//       writes the lock folder
 //   profile_lock_run hold LOCK
 //       takes LOCK, writes "held", and keeps it until killed
 //   profile_lock_run try LOCK MILLISECONDS
@@ -95,6 +97,8 @@ int main(int argc, char** argv) {
     if (scenario == "hold" && argc == 3) return Hold(argv[2]);
     if (scenario == "try" && argc == 4) return Try(argv[2], std::atoi(argv[3]));
     if (scenario == "queue" && argc == 5) return Queue(argv[2], argv[3], argv[4]);
+    if (scenario == "folder" && argc == 2)
+      return std::printf("%s\n", NamedLockFolder().c_str()) < 0;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "profile_lock_run: %s\n", error.what());
     return 2;
