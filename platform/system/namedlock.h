@@ -31,12 +31,6 @@
 #include <string>
 #include <thread>
 
-#include <chrono>
-#include <memory>
-#include <string>
-#include <thread>
-#include "platform/core/exception.h"
-
 #include "platform/core/exception.h"
 
 namespace chorvane {
@@ -68,8 +62,6 @@ std::string NamedLockFolder();
 
 // Tests only: choose the lock folder from these places instead of the system's.
 void SetNamedLockPlacesForTesting(const NamedLockPlaces& places);
-
-std::string NamedLockFolder();
 
 class TNamedLock {
  public:
