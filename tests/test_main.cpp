@@ -8,6 +8,8 @@
 #include <fstream>
 #include <string>
 
+#include "tests/platform/system/lockplaces.h"
+
 namespace {
 
 std::filesystem::path MakeIsolatedHome() {
@@ -27,6 +29,8 @@ std::filesystem::path MakeIsolatedHome() {
   setenv("XDG_RUNTIME_DIR", (home / "runtime").c_str(), 1);
   setenv("XDG_CONFIG_DIRS", (home / "xdg").c_str(), 1);
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  // The lock folder is chosen from the system's folders, not the environment: point it here.
+  chorvane::testing_support::UseLockPlaces(chorvane::testing_support::LockPlacesIn(home.string()));
   return home;
 }
 

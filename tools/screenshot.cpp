@@ -22,6 +22,7 @@
 #include "platform/controls/application.h"
 #include "platform/controls/form.h"
 #include "platform/system/clock.h"
+#include "platform/system/namedlock.h"
 #include "platform/system/timeformat.h"
 
 namespace {
@@ -50,7 +51,8 @@ int TakeScreenshot(int argc, char** argv) {
   }
   const std::string folder = home.path().toStdString();
   setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
-  setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+  // The settings' lock folder too: it is chosen from the system's folders, not the environment.
+  chorvane::SetNamedLockPlacesForTesting({folder, folder, folder});
   {
     std::ofstream settings(folder + "/VELKIT.INI", std::ios::binary);
     settings << kSettings;

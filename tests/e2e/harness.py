@@ -5,7 +5,9 @@ Every Session gets:
   which pipes each opened stream into its own numbered file under captures/. ALSA reads that
   file alone (ALSA_CONFIG_PATH), so the program sees no other device: no sound card, sound
   server or plugin of the machine is probed, let alone played to;
-- temporary XDG_CONFIG_HOME, XDG_CONFIG_DIRS and XDG_RUNTIME_DIR (0700);
+- temporary XDG_CONFIG_HOME, XDG_CONFIG_DIRS and XDG_RUNTIME_DIR (0700); the settings' lock
+  folder is the user's own whatever the environment says (lock_file_of), and the session removes
+  the lock file of its settings when it closes;
 - its own Xvfb display, its own D-Bus session bus and its own accessibility bus;
 - the program started with libfaketime at a chosen wall-clock time and speed.
 
@@ -18,9 +20,11 @@ import concurrent.futures
 import datetime
 import json
 import os
+import pwd
 import re
 import shutil
 import signal
+import stat
 import struct
 import subprocess
 import sys
@@ -66,6 +70,46 @@ def bin_dir_from_environment():
 CLOCK_PATTERN = re.compile(
     r"^(?:(?P<before>[ap]\.?m\.?) )?(?P<hour>\d{1,2})[:.](?P<minute>\d{2})"
     r"(?: (?P<after>[ap]\.?m\.?))?$", re.IGNORECASE)
+
+
+def lock_folder():
+    """The folder of the program's lock files, as the program chooses it: from the user's id and
+    the system's folders, never from the environment."""
+    uid = os.geteuid()
+    runtime = f"/run/user/{uid}"
+    try:
+        status = os.lstat(runtime)
+        if stat.S_ISDIR(status.st_mode) and status.st_uid == uid and status.st_mode & 0o077 == 0:
+            return os.path.join(runtime, "chorvane")
+    except OSError:
+        pass
+    try:
+        home = pwd.getpwuid(uid).pw_dir
+        status = os.stat(home)
+        if (home.startswith("/") and stat.S_ISDIR(status.st_mode) and status.st_uid == uid
+                and status.st_mode & 0o022 == 0):
+            return os.path.join(home, ".cache", "chorvane")
+    except (KeyError, OSError):
+        pass
+    return f"/tmp/chorvane-{uid}"
+
+
+def lock_file_of(settings):
+    """The lock file of a settings file: its path in ASCII lower case, cut before ".ini", without
+    ":", "\\", "/", "." and "~"."""
+    name = "".join(c.lower() if "A" <= c <= "Z" else c for c in settings)
+    if ".ini" in name:
+        name = name[:name.index(".ini")]
+    name = "".join(c for c in name if c not in ":\\/.~")
+    return os.path.join(lock_folder(), name + ".lock")
+
+
+def remove_lock_file_of(settings):
+    """Removes what a run on these settings left in the user's lock folder."""
+    try:
+        os.remove(lock_file_of(settings))
+    except OSError:
+        pass
 
 
 def parse_clock(text):
@@ -589,6 +633,18 @@ class Session:
         test.assertEqual(status, 0, f"status after {name}; the program's last output:\n"
                                     f"{self.program_output()[-3000:]}")
 
+    def settings_files(self):
+        """The settings files the program may have used: beside a copy of it, and in its
+        configuration folder."""
+        files = []
+        if getattr(self, "program_dir", self.bin_dir) != self.bin_dir:
+            files.append(os.path.join(self.program_dir, "VELKIT.INI"))
+        config = self.program_environment.get("XDG_CONFIG_HOME",
+                                              getattr(self, "config_home", None))
+        if config:
+            files.append(os.path.join(config, "VELKIT.INI"))
+        return files
+
     def close(self):
         for worker in self._workers:
             _end_group(worker)
@@ -598,6 +654,8 @@ class Session:
             _end_group(service)
         for f in self._log_files:
             f.close()
+        for settings in self.settings_files():
+            remove_lock_file_of(settings)
         if os.environ.get("CHORVANE_E2E_KEEP"):
             print(f"kept {self.root}", file=sys.stderr)
         else:

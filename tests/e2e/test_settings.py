@@ -1,8 +1,9 @@
 """The settings file on the real binary: what survives a restart however the program ends, the
 file's layout, a file edited by hand (CR-only line ends and a byte order mark too), which file is
 used, a read-only file, a file in a folder that does not exist yet, and two copies sharing one
-file."""
+file and its lock whatever their environments."""
 
+import fcntl
 import os
 import re
 import shutil
@@ -202,11 +203,8 @@ class Settings(unittest.TestCase):
                          KEYS)
 
     def test_two_copies_on_one_file_both_come_up_and_leave_every_key_once(self):
-        runtime = os.path.join(self.folder, "runtime")
-        os.mkdir(runtime, 0o700)
-        shared = {"XDG_RUNTIME_DIR": runtime}  # one lock for both copies
-        sessions = [Session(self.bin_dir, config_home=self.config, program_environment=shared)
-                    for _ in range(2)]
+        # Each session has its own XDG_RUNTIME_DIR and TMPDIR; the lock is the user's all the same.
+        sessions = [Session(self.bin_dir, config_home=self.config) for _ in range(2)]
         for session in sessions:
             self.addCleanup(session.close)
         starting = [threading.Thread(target=session.start) for session in sessions]
@@ -232,6 +230,48 @@ class Settings(unittest.TestCase):
                 self.assertRegex(value, r"^-?\d+,-?\d+,\d+,\d+$")
             else:
                 self.assertIn(value, ("TRUE", "FALSE"), key)
+
+    def test_copies_with_different_environments_wait_for_one_lock(self):
+        write(self.file, b"[TfrmBells]\r\ncb6=TRUE\r\n")
+        lock_file = harness.lock_file_of(self.file)
+        self.addCleanup(harness.remove_lock_file_of, self.file)
+        os.makedirs(os.path.dirname(lock_file), 0o700, exist_ok=True)
+        holder = os.open(lock_file, os.O_RDWR | os.O_CREAT | os.O_CLOEXEC, 0o600)
+        held = True
+
+        def let_go():
+            nonlocal held
+            if held:
+                os.close(holder)
+                held = False
+        self.addCleanup(let_go)
+        # Byte 0 is the lock; the count at the start of the file counts the waiters' tickets.
+        fcntl.lockf(holder, fcntl.LOCK_EX | fcntl.LOCK_NB, 1, 0)
+
+        def tickets():
+            return int.from_bytes(os.pread(holder, 8, 0).ljust(8, b"\0"), "little")
+        drawn = tickets()
+        # One with its own XDG_RUNTIME_DIR and TMPDIR, one with no usable XDG_RUNTIME_DIR at all.
+        sessions = [Session(self.bin_dir, config_home=self.config),
+                    Session(self.bin_dir, config_home=self.config,
+                            program_environment={"XDG_RUNTIME_DIR": ""})]
+        for session in sessions:
+            self.addCleanup(session.close)
+        starting = [threading.Thread(target=session.start) for session in sessions]
+        for thread in starting:
+            thread.start()
+        # Both wait in line for the lock held here before their windows can come up.
+        harness.wait_until(lambda: tickets() >= drawn + 2, 120, interval=0.05,
+                           message="both copies waiting for the lock")
+        self.assertTrue(all(thread.is_alive() for thread in starting))
+        let_go()
+        for thread in starting:
+            thread.join()
+        for session in sessions:
+            session.wait_for_activation()
+            self.assertTrue(session.is_checked("6 am"))
+        for session in sessions:
+            self.assertEqual(session.stop(timeout=60), 0)
 
 
 if __name__ == "__main__":

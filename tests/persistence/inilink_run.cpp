@@ -3,7 +3,8 @@
 //   inilink_run add FILE TIMES
 //       TIMES times, in one batch of the link (LeaveOpen) each: reads the integer [counter] value
 //       and writes it back increased by 1
-// Any failure exits 2 with a message on stderr.
+// Any failure exits 2 with a message on stderr. Started by a test, it takes the lock folder from
+// the places that test chose.
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -11,6 +12,7 @@
 
 #include "persistence/IniLink.h"
 #include "platform/core/component.h"
+#include "tests/platform/system/lockplaces.h"
 
 namespace {
 
@@ -31,6 +33,7 @@ int Add(const std::string& file, int times) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  chorvane::testing_support::UseLockPlacesOfTheStartingTest();
   const std::string scenario = argc > 1 ? argv[1] : "";
   try {
     if (scenario == "add" && argc == 4) return Add(argv[2], std::atoi(argv[3]));

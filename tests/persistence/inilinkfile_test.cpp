@@ -22,6 +22,7 @@
 #include "platform/system/profilefile.h"
 #include "tests/persistence/linkfixtures.h"
 #include "tests/platform/system/childprocess.h"
+#include "tests/platform/system/lockplaces.h"
 
 namespace chorvane {
 namespace {
@@ -391,9 +392,8 @@ TEST_F(OpenTest, NamingWritesThatChangeNothingKeepTheFileOpenAndTheDefaultAlways
 }
 
 TEST_F(OpenTest, ALockFolderThatCannotBeMadeGivesTheKernelObjectErrorAndCloseStillWorks) {
-  const std::string runtime = std::getenv("XDG_RUNTIME_DIR");
-  WriteBytes(At("runtime"), "a file where the lock folder's parent should be");
-  setenv("XDG_RUNTIME_DIR", At("runtime").c_str(), 1);
+  WriteBytes(At("runtime"), "a file where the lock folder's parents should be");
+  testing_support::UseLockPlaces({At("runtime"), At("runtime"), At("runtime")});
   TIniFileLink* link = LinkOn("k.ini");
   try {
     link->Open();
@@ -409,7 +409,7 @@ TEST_F(OpenTest, ALockFolderThatCannotBeMadeGivesTheKernelObjectErrorAndCloseSti
   // The mutex without a handle is dropped without trying for one again, which would fail here.
   EXPECT_NO_THROW(link->Close());
   EXPECT_FALSE(link->LeaveOpen());
-  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  testing_support::UseLockPlaces(testing_support::LockPlacesIn(std::getenv("HOME")));
   link->Open();  // and the next Open starts afresh
   EXPECT_TRUE(link->IsOpen());
 }

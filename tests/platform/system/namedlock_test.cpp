@@ -9,19 +9,23 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/system/profilefile.h"
 #include "tests/platform/system/childprocess.h"
+#include "tests/platform/system/lockplaces.h"
 
 namespace chorvane {
 namespace {
@@ -33,6 +37,20 @@ using std::chrono::steady_clock;
 using testing_support::ChildProcess;
 using testing_support::ExitedWith;
 using testing_support::KilledBy;
+using testing_support::LockPlacesIn;
+using testing_support::UseLockPlaces;
+
+std::string TestHome() {
+  const char* home = std::getenv("HOME");
+  return home != nullptr ? home : "";
+}
+
+std::string ReadAll(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
 
 // A lock name of its own for each test, so a failing test cannot hold up another.
 std::string UniqueName(const char* what) {
@@ -64,9 +82,7 @@ TEST(NamedLockTest, LongNamesSharingABeginningAreDifferentLocks) {
 }
 
 TEST(NamedLockTest, LockFilesLiveInAPrivateFolderOfTheUser) {
-  const char* runtimeValue = std::getenv("XDG_RUNTIME_DIR");
-  ASSERT_NE(runtimeValue, nullptr);
-  const std::string runtime = runtimeValue;
+  const std::string runtime = TestHome() + "/runtime";
   EXPECT_EQ(NamedLockFolder(), runtime + "/chorvane");
   TNamedLock lock(UniqueName("file"));
   lock.Open();
@@ -77,48 +93,135 @@ TEST(NamedLockTest, LockFilesLiveInAPrivateFolderOfTheUser) {
   EXPECT_EQ(status.st_mode & 0777, 0700u);
 }
 
-// Without $XDG_RUNTIME_DIR the folder is made in the temporary folder, where another user could
-// have put something in its place first.
+// Processes of one user started with different environments (a cron job, an ssh session, the
+// user service beside the desktop) must take the same lock.
+TEST(NamedLockTest, TheEnvironmentDoesNotChooseTheLock) {
+  const std::string name = UniqueName("environment");
+  const std::string root = TestHome() + "/environments";
+  fs::create_directories(root + "/a");
+  fs::create_directories(root + "/b");
+  fs::permissions(root + "/a", fs::perms::owner_all);
+  const std::string folder = NamedLockFolder();
+  const std::string savedRuntime = std::getenv("XDG_RUNTIME_DIR");
+  ::setenv("XDG_RUNTIME_DIR", (root + "/a").c_str(), 1);
+  ::setenv("TMPDIR", (root + "/a").c_str(), 1);
+  ChildProcess holder({"hold", name});
+  EXPECT_EQ(NamedLockFolder(), folder);
+  ::unsetenv("XDG_RUNTIME_DIR");
+  ::setenv("TMPDIR", (root + "/b").c_str(), 1);
+  const bool held = holder.ReadLine() == "held";
+  ChildProcess other({"try", name, "0"});
+  const int otherStatus = other.Wait();
+  EXPECT_EQ(NamedLockFolder(), folder);
+  ::setenv("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1);
+  ::unsetenv("TMPDIR");
+  ASSERT_TRUE(held);
+  EXPECT_TRUE(ExitedWith(otherStatus, 1));
+  EXPECT_TRUE(fs::is_empty(root + "/a"));
+  EXPECT_TRUE(fs::is_empty(root + "/b"));
+}
+
+// The lock folder chosen from the runtime folder, the home and the temporary folder, each of
+// which may be missing or not fit; another user may have made any of them.
 class NamedLockFolderTest : public testing::Test {
  protected:
   void SetUp() override {
     std::string templ = (fs::temp_directory_path() / "chorvane-lockdir-XXXXXX").string();
     ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    temporary_ = templ;
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    ASSERT_NE(runtime, nullptr);
-    runtime_ = runtime;
-    ::unsetenv("XDG_RUNTIME_DIR");
-    ::setenv("TMPDIR", temporary_.c_str(), 1);
-    folder_ = temporary_ + "/chorvane-" + std::to_string(::geteuid());
+    root_ = templ;
+    places_ = {root_ + "/runtime", root_ + "/home", root_ + "/tmp"};
+    fs::create_directory(places_.temporary);
+    UseLockPlaces(places_);
+    folder_ = places_.temporary + "/chorvane-" + std::to_string(::geteuid());
   }
   void TearDown() override {
-    ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
-    ::unsetenv("TMPDIR");
+    UseLockPlaces(LockPlacesIn(TestHome()));
     std::error_code ignored;
-    fs::remove_all(temporary_, ignored);
+    fs::remove_all(root_, ignored);
   }
-  std::string temporary_, runtime_, folder_;
+  // A folder with these permissions, of another user where otherUser; false where that cannot
+  // be done here.
+  static bool MakeFolder(const std::string& path, fs::perms perms, bool otherUser = false) {
+    fs::create_directories(path);
+    fs::permissions(path, perms);
+    return !otherUser || ::chown(path.c_str(), ::geteuid() == 0 ? 65534 : 0, -1) == 0;
+  }
+  std::string root_, folder_;
+  NamedLockPlaces places_;
 };
 
-TEST_F(NamedLockFolderTest, IsCreatedPrivateInTheTemporaryFolder) {
-  EXPECT_EQ(NamedLockFolder(), folder_);
-  struct stat status {};
-  ASSERT_EQ(::lstat(folder_.c_str(), &status), 0);
-  EXPECT_TRUE(S_ISDIR(status.st_mode));
-  EXPECT_EQ(status.st_mode & 0777, 0700u);
-  EXPECT_EQ(status.st_uid, ::geteuid());
+TEST_F(NamedLockFolderTest, IsChosenFromTheRuntimeFolderElseTheHomeElseTheTemporaryFolder) {
+  const auto runtime = [&] { return places_.runtime + "/chorvane"; };
+  const auto home = [&] { return places_.home + "/.cache/chorvane"; };
+  const auto temporary = [&] { return folder_; };
+  const auto owner = fs::perms::owner_all;
+  const struct {
+    const char* what;
+    std::function<bool()> make;  // false where it cannot be done here
+    std::function<std::string()> chosen;
+  } cases[] = {
+      {"a private runtime folder", [&] { return MakeFolder(places_.runtime, owner); }, runtime},
+      {"no runtime folder", [&] { return MakeFolder(places_.home, owner); }, home},
+      {"a runtime folder others may enter",
+       [&] {
+         return MakeFolder(places_.runtime, owner | fs::perms::others_exec) &&
+                MakeFolder(places_.home, owner);
+       },
+       home},
+      {"a runtime folder of another user",
+       [&] { return MakeFolder(places_.runtime, owner, true) && MakeFolder(places_.home, owner); },
+       home},
+      {"a link to a private folder as the runtime folder",
+       [&] {
+         fs::create_directory_symlink(places_.home, places_.runtime);
+         return MakeFolder(places_.home, owner);
+       },
+       home},
+      {"a home others may read",
+       [&] {
+         return MakeFolder(places_.home,
+                           fs::perms::all & ~fs::perms::group_write & ~fs::perms::others_write);
+       },
+       home},
+      {"no runtime folder and no home", [] { return true; }, temporary},
+      {"a home others may write to",
+       [&] { return MakeFolder(places_.home, owner | fs::perms::others_all); }, temporary},
+      {"a home of another user", [&] { return MakeFolder(places_.home, owner, true); }, temporary},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::string& place : {places_.runtime, places_.home, places_.temporary}) {
+      fs::remove_all(place);
+    }
+    fs::create_directory(places_.temporary);
+    if (!c.make()) continue;
+    EXPECT_EQ(NamedLockFolder(), c.chosen());
+    TNamedLock lock(UniqueName("chosen"));
+    EXPECT_TRUE(lock.Wait(0ms));
+    EXPECT_TRUE(fs::is_regular_file(c.chosen() + "/" + lock.Name() + ".lock"));
+  }
+}
+
+// Another user can make the folder in the temporary folder first; the home is used before it.
+TEST_F(NamedLockFolderTest, AFolderThatAnotherUserMadeInTheTemporaryFolderStopsNothing) {
+  ASSERT_TRUE(MakeFolder(places_.home, fs::perms::owner_all));
+  MakeFolder(folder_, fs::perms::all, true);  // others may enter, at least
+  TNamedLock lock(UniqueName("preempted"));
+  EXPECT_TRUE(lock.Wait(0ms));
+  EXPECT_EQ(NamedLockFolder(), places_.home + "/.cache/chorvane");
+  EXPECT_TRUE(fs::is_empty(folder_));
 }
 
 TEST_F(NamedLockFolderTest, IsRefusedWhenSomethingElseStandsInItsPlace) {
-  fs::create_directory(temporary_ + "/elsewhere");
+  const std::string temporary = places_.temporary;
+  fs::create_directory(temporary + "/elsewhere");
   const struct {
     const char* what;
     std::function<bool()> plant;  // false where it cannot be done here
   } cases[] = {
       {"a link to a folder",
        [&] {
-         fs::create_directory_symlink(temporary_ + "/elsewhere", folder_);
+         fs::create_directory_symlink(temporary + "/elsewhere", folder_);
          return true;
        }},
       {"a file", [&] { return static_cast<bool>(std::ofstream(folder_) << "x"); }},
@@ -140,16 +243,23 @@ TEST_F(NamedLockFolderTest, IsRefusedWhenSomethingElseStandsInItsPlace) {
     SCOPED_TRACE(c.what);
     fs::remove_all(folder_);
     if (!c.plant()) continue;
-    EXPECT_THROW(NamedLockFolder(), ENamedLockError);
+    // Only where neither the runtime folder nor the home can be had: loudly, naming the folder.
+    try {
+      NamedLockFolder();
+      ADD_FAILURE() << "no error";
+    } catch (const ENamedLockError& error) {
+      EXPECT_NE(error.Message().find(folder_), std::string::npos) << error.Message();
+    }
     TNamedLock lock("x");
     EXPECT_THROW(lock.Wait(0ms), ENamedLockError);
-    EXPECT_FALSE(fs::exists(temporary_ + "/elsewhere/x.lock"));
+    EXPECT_FALSE(fs::exists(temporary + "/elsewhere/x.lock"));
   }
 }
 
 // A name's lock file stays open after its objects close, and is used again only while it is the
 // file that other processes open by the name, in a folder that still passes every check.
 TEST_F(NamedLockFolderTest, AnIdleLockFileIsUsedAgainOnlyWhileItStillStandsInItsCheckedFolder) {
+  const std::string temporary = places_.temporary;
   const std::string lockFile = folder_ + "/idle.lock";
   const struct {
     const char* what;
@@ -167,8 +277,8 @@ TEST_F(NamedLockFolderTest, AnIdleLockFileIsUsedAgainOnlyWhileItStillStandsInIts
       {"the folder made anew", [&] { fs::remove_all(folder_); }, false},
       {"the folder replaced by a link to it",
        [&] {
-         fs::rename(folder_, temporary_ + "/moved");
-         fs::create_directory_symlink(temporary_ + "/moved", folder_);
+         fs::rename(folder_, temporary + "/moved");
+         fs::create_directory_symlink(temporary + "/moved", folder_);
        },
        true},
       {"the folder opened to others",
@@ -177,7 +287,7 @@ TEST_F(NamedLockFolderTest, AnIdleLockFileIsUsedAgainOnlyWhileItStillStandsInIts
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(folder_);
-    fs::remove_all(temporary_ + "/moved");
+    fs::remove_all(temporary + "/moved");
     { TNamedLock("idle").Open(); }
     c.change();
     TNamedLock lock("idle");
@@ -312,17 +422,105 @@ TEST(NamedLockTest, AHolderKilledLeavesTheLockFreeAtOnce) {
   lock.Release();
 }
 
+// A lock file removed while its lock is held: a newcomer creates and locks a new one, and a
+// process that opened the old one before must not take it as free once its holder goes.
+TEST(NamedLockTest, ALockFileRemovedMeanwhileIsOpenedAfreshBeforeItCounts) {
+  for (const milliseconds timeout : {0ms, 300ms}) {
+    SCOPED_TRACE(timeout.count());
+    const std::string name = UniqueName("removed") + std::to_string(timeout.count());
+    TNamedLock lock(name);
+    lock.Open();
+    auto first = std::make_unique<ChildProcess>(std::vector<std::string>{"hold", name});
+    ASSERT_EQ(first->ReadLine(), "held");
+    fs::remove(NamedLockFolder() + "/" + name + ".lock");
+    ChildProcess second({"hold", name});
+    ASSERT_EQ(second.ReadLine(), "held");
+    first.reset();  // killed: the old file is free now
+    EXPECT_FALSE(lock.Wait(timeout));
+    second.Kill();
+    second.Wait();
+    EXPECT_TRUE(lock.Wait(5s));
+    lock.Release();
+  }
+}
+
+// The count of tickets drawn, at the start of the lock file's contents.
+std::uint64_t TicketsDrawn(const std::string& name) {
+  const std::string bytes = ReadAll(NamedLockFolder() + "/" + name + ".lock");
+  std::uint64_t count = 0;
+  for (std::size_t i = std::min<std::size_t>(bytes.size(), 8); i-- > 0;)
+    count = count << 8 | static_cast<unsigned char>(bytes[i]);
+  return count;
+}
+
+bool WaitForTickets(const std::string& name, std::uint64_t count) {
+  const auto deadline = steady_clock::now() + 30s;
+  while (TicketsDrawn(name) < count) {
+    if (steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+TEST(NamedLockTest, ProcessesWaitingGetTheLockInTheOrderTheyCame) {
+  const std::string name = UniqueName("order");
+  const std::string record = TestHome() + "/" + name + ".order";
+  ChildProcess holder({"hold", name});
+  ASSERT_EQ(holder.ReadLine(), "held");
+  const std::uint64_t drawn = TicketsDrawn(name);
+  std::vector<std::unique_ptr<ChildProcess>> waiters;
+  for (const char* tag : {"a", "b", "c", "d"}) {
+    waiters.push_back(
+        std::make_unique<ChildProcess>(std::vector<std::string>{"queue", name, record, tag}));
+    ASSERT_TRUE(WaitForTickets(name, drawn + waiters.size())) << tag;
+  }
+  holder.Kill();
+  for (auto& waiter : waiters) EXPECT_TRUE(ExitedWith(waiter->Wait(), 0));
+  EXPECT_EQ(ReadAll(record), "a\nb\nc\nd\n");
+  fs::remove(record);
+}
+
+// A waiter that gives up or dies in the queue holds up no one behind it, and lets no one in
+// beside the holder.
+TEST(NamedLockTest, AWaiterLeavingTheQueueHoldsUpNoOne) {
+  const std::string name = UniqueName("leaving");
+  ChildProcess holder({"hold", name});
+  ASSERT_EQ(holder.ReadLine(), "held");
+  const std::uint64_t drawn = TicketsDrawn(name);
+  ChildProcess dying({"try", name, "60000"});
+  ASSERT_TRUE(WaitForTickets(name, drawn + 1));
+  ChildProcess givingUp({"try", name, "300"});
+  ASSERT_TRUE(WaitForTickets(name, drawn + 2));
+  TNamedLock lock(name);
+  EXPECT_FALSE(lock.Wait(200ms));  // the holder is still there
+  dying.Kill();
+  EXPECT_TRUE(ExitedWith(givingUp.Wait(), 1));
+  holder.Kill();
+  EXPECT_TRUE(lock.Wait(5s));
+  lock.Release();
+}
+
 TEST(NamedLockTest, ProcessesAddingUnderTheLockLoseNoUpdate) {
-  const char* home = std::getenv("HOME");
-  ASSERT_NE(home, nullptr);
-  const std::string file = (fs::path(home) / "counter.ini").string();
+  const std::string file = (fs::path(TestHome()) / "counter.ini").string();
   const std::string name = UniqueName("counter");
   std::vector<std::unique_ptr<ChildProcess>> adders;
   for (int i = 0; i < 4; ++i)
     adders.push_back(
         std::make_unique<ChildProcess>(std::vector<std::string>{"add", file, name, "200"}));
-  for (auto& adder : adders) EXPECT_TRUE(ExitedWith(adder->Wait(), 0));
+  std::vector<long long> waits;
+  for (auto& adder : adders) {
+    for (std::string line; !(line = adder->ReadLine()).empty();) waits.push_back(std::stoll(line));
+    EXPECT_TRUE(ExitedWith(adder->Wait(), 0));
+  }
   EXPECT_EQ(TIniFile(file).ReadInteger("counter", "value", 0), 800);
+  ASSERT_EQ(waits.size(), 800u);
+  std::sort(waits.begin(), waits.end());
+  // For the record: the machine's load decides these, so they are reported, not bounded.
+  RecordProperty("wait_p50_us", std::to_string(waits[399]));
+  RecordProperty("wait_p99_us", std::to_string(waits[791]));
+  RecordProperty("wait_max_us", std::to_string(waits.back()));
+  std::printf("waits for the lock: p50 %lld us, p99 %lld us, max %lld us\n", waits[399], waits[791],
+              waits.back());
   fs::remove(file);
 }
 

@@ -6,12 +6,18 @@
 //   profile_lock_run write-loop FILE [named]
 //       writes "writing", then sets [s] k to "short" and "a much longer value" in turn until killed
 //   profile_lock_run add FILE LOCK TIMES
-//       TIMES times: takes LOCK, adds 1 to the integer [counter] value, gives LOCK back
+//       TIMES times: takes LOCK, adds 1 to the integer [counter] value, gives LOCK back; writes
+//       how long each wait for LOCK took, in microseconds, one line each
+//   profile_lock_run queue LOCK FILE TAG
+//       takes LOCK, appends a line TAG to FILE, gives LOCK back
+//   profile_lock_run folder
+//       writes the lock folder
 //   profile_lock_run hold LOCK
 //       takes LOCK, writes "held", and keeps it until killed
 //   profile_lock_run try LOCK MILLISECONDS
 //       exits 0 when it obtains LOCK within the time, 1 when it does not
-// Any other failure exits 2 with a message on stderr.
+// Any other failure exits 2 with a message on stderr. Started by a test, it takes the lock folder
+// from the places that test chose.
 #include <signal.h>
 #include <unistd.h>
 
@@ -19,15 +25,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <fstream>
 #include <string>
 
 #include "platform/system/namedlock.h"
 #include "platform/system/profilefile.h"
+#include "tests/platform/system/lockplaces.h"
 
 namespace {
 
 using namespace chorvane;
 using std::chrono::milliseconds;
+using std::chrono::steady_clock;
 
 int WriteAndDie(const std::string& file, int step, const std::string& section,
                 const std::string& key, const std::string& value, bool named) {
@@ -52,13 +61,27 @@ int Add(const std::string& file, const std::string& lockName, int times) {
   TIniFile profile(file);
   TNamedLock lock(lockName);
   for (int i = 0; i < times; ++i) {
+    const auto start = steady_clock::now();
     if (!lock.Wait(milliseconds(120000))) {
       std::fprintf(stderr, "profile_lock_run: the lock stayed busy\n");
       return 2;
     }
+    const auto waited = steady_clock::now() - start;
     profile.WriteInteger("counter", "value", profile.ReadInteger("counter", "value", 0) + 1);
     lock.Release();
+    std::printf("%lld\n",
+                static_cast<long long>(
+                    std::chrono::duration_cast<std::chrono::microseconds>(waited).count()));
   }
+  std::fflush(stdout);
+  return 0;
+}
+
+int Queue(const std::string& lockName, const std::string& file, const std::string& tag) {
+  TNamedLock lock(lockName);
+  if (!lock.Wait(milliseconds(120000))) return 1;
+  std::ofstream(file, std::ios::app) << tag << "\n";
+  lock.Release();
   return 0;
 }
 
@@ -78,6 +101,7 @@ int Try(const std::string& lockName, int ms) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  chorvane::testing_support::UseLockPlacesOfTheStartingTest();
   const std::string scenario = argc > 1 ? argv[1] : "";
   try {
     if (scenario == "write-and-die" && (argc == 7 || argc == 8))
@@ -88,6 +112,9 @@ int main(int argc, char** argv) {
     if (scenario == "add" && argc == 5) return Add(argv[2], argv[3], std::atoi(argv[4]));
     if (scenario == "hold" && argc == 3) return Hold(argv[2]);
     if (scenario == "try" && argc == 4) return Try(argv[2], std::atoi(argv[3]));
+    if (scenario == "queue" && argc == 5) return Queue(argv[2], argv[3], argv[4]);
+    if (scenario == "folder" && argc == 2)
+      return std::printf("%s\n", NamedLockFolder().c_str()) < 0;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "profile_lock_run: %s\n", error.what());
     return 2;
