@@ -29,8 +29,8 @@ bool TWatchedRun::WaitForUnlessExiting(std::chrono::milliseconds timeout) {
     if (SoundStopForExitRequested()) return false;
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) return false;
-    const auto slice = std::min<std::chrono::steady_clock::duration>(deadline - now,
-                                                                     kExitCheckInterval);
+    const auto slice =
+        std::min<std::chrono::steady_clock::duration>(deadline - now, kExitCheckInterval);
     finishedSignal.wait_for(lock, slice, [this] { return finished; });
   }
 }

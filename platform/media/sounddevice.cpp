@@ -112,7 +112,8 @@ void TSoundDevice::Open(const std::string& fileName) {
     leftBehind_.SetAside(TStuckPlay{run, std::move(worker), nullptr, nullptr});
     const bool exiting = SoundStopForExitRequested();
     const int code = exiting ? kErrorStoppedForExit : kErrorOpenTimedOut;
-    const std::string text = exiting ? kStoppedForExitText : "The sound output did not open in time";
+    const std::string text =
+        exiting ? kStoppedForExitText : "The sound output did not open in time";
     SetError(code, text);
     throw EMediaError("Cannot open a sound output for the file " + Quoted(fileName) + ": " + text,
                       code);

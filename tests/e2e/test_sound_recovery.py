@@ -42,7 +42,7 @@ ctl.!default {{ type pulse }}
 """
 # The default device goes to the program's sink unless the user's ~/.asoundrc says otherwise, as
 # alsa.conf lets it.
-USER_FILE_AFTER = PULSE_DEFAULT + """@hooks [ { func load files [ "~/.asoundrc" ] errors false } ]
+USER_FILE_AFTER = """@hooks [ { func load files [ "~/.asoundrc" ] errors false } ]
 """
 
 
@@ -124,7 +124,7 @@ class SoundRecovers(unittest.TestCase):
     def test_a_users_asoundrc_written_while_the_program_runs_is_followed(self):
         with PulseServer(RATE, 1) as server:
             top = os.path.join(server.root, "alsa.conf")
-            write(top, USER_FILE_AFTER.format(sink=PROGRAM_SINK))
+            write(top, PULSE_DEFAULT.format(sink=PROGRAM_SINK) + USER_FILE_AFTER)
             with Session(self.bin_dir, start=QUIET_TIME, speed=1, alsa_config="",
                          replace_chimes={CHIME: chime_bytes(CHIME_FRAMES, RATE)},
                          environment={**server.client_environment,
@@ -147,7 +147,10 @@ class SoundRecovers(unittest.TestCase):
                          replace_chimes={CHIME: chime_bytes(120 * RATE, RATE)},
                          alsa_config=PULSE_ASOUNDRC.format(program=PROGRAM_SINK,
                                                            reference=REFERENCE_SINK),
-                         environment=server.client_environment) as session:
+                         environment=server.client_environment,
+                         # The play's watchdog waits on the monotonic clock with the kernel's
+                         # timeouts; libfaketime would move the clock it reads away from them.
+                         program_environment={"FAKETIME_DONT_FAKE_MONOTONIC": "1"}) as session:
                 session.wait_for_activation()
                 session.toggle("9 pm")
                 harness.wait_until(lambda: session.is_checked("9 pm"), 5, message="9 pm ticked")

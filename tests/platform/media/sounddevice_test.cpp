@@ -77,9 +77,9 @@ struct TBlockLayout {
 std::string CompressedWavFile(const TBlockLayout& layout, const std::string& data) {
   const std::uint32_t blocks = static_cast<std::uint32_t>(data.size()) / layout.blockAlign;
   const std::uint32_t frames = blocks * layout.framesPerBlock;
-  const std::string extension =
-      layout.framesPerBlock > 1 ? LittleEndian(2, 2) + LittleEndian(layout.framesPerBlock, 2)
-                                : LittleEndian(0, 2);
+  const std::string extension = layout.framesPerBlock > 1
+                                    ? LittleEndian(2, 2) + LittleEndian(layout.framesPerBlock, 2)
+                                    : LittleEndian(0, 2);
   const std::string format =
       LittleEndian(layout.formatTag, 2) + LittleEndian(1, 2) + LittleEndian(layout.sampleRate, 4) +
       LittleEndian(layout.sampleRate * layout.blockAlign / layout.framesPerBlock, 4) +
