@@ -18,6 +18,7 @@
 #include "platform/controls/platformclasses.h"
 #include "platform/controls/screen.h"
 #include "platform/core/exception.h"
+#include "platform/media/stopforexit.h"
 #include "platform/system/files.h"
 
 namespace chorvane {
@@ -33,6 +34,8 @@ namespace {
 int signalPipe[2] = {-1, -1};
 
 void OnTerminationSignal(int /*signal*/) {
+  // A chime that plays holds the message loop: cut it, so that the end follows at once.
+  RequestSoundStopForExit();
   const int savedErrno = errno;
   const char byte = 1;
   [[maybe_unused]] const ssize_t written = write(signalPipe[1], &byte, 1);

@@ -1,11 +1,49 @@
 #include "platform/media/alsahost.h"
 
+#include <sys/stat.h>
+
+#include <cstdlib>
 #include <thread>
 #include <utility>
 
 #include "platform/media/soundlibraries.h"
 
 namespace chorvane {
+
+namespace {
+
+// The user's files that alsa.conf includes, as it names them.
+std::vector<std::string> UserConfigurationFiles() {
+  std::vector<std::string> files;
+  const char* home = std::getenv("HOME");
+  const std::string homeFolder = home != nullptr ? home : "";
+  if (!homeFolder.empty()) files.push_back(homeFolder + "/.asoundrc");
+  const char* configHome = std::getenv("XDG_CONFIG_HOME");
+  if (configHome != nullptr && *configHome != '\0')
+    files.push_back(std::string(configHome) + "/alsa/asoundrc");
+  else if (!homeFolder.empty())
+    files.push_back(homeFolder + "/.config/alsa/asoundrc");
+  return files;
+}
+
+// What tells one version of a file from another: an edit in place changes its size or times, a
+// replacement its inode; a missing file is a state of its own.
+std::string FileVersion(const std::string& path) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) return path + " missing";
+  return path + " " + std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino) + " " +
+         std::to_string(status.st_size) + " " + std::to_string(status.st_mtim.tv_sec) + "." +
+         std::to_string(status.st_mtim.tv_nsec) + " " + std::to_string(status.st_ctim.tv_sec) +
+         "." + std::to_string(status.st_ctim.tv_nsec);
+}
+
+std::vector<std::string> UserConfigurationVersions() {
+  std::vector<std::string> versions;
+  for (const std::string& file : UserConfigurationFiles()) versions.push_back(FileVersion(file));
+  return versions;
+}
+
+}  // namespace
 
 TAlsaHost& TAlsaHost::Instance() {
   // Never destroyed: a warm-up that hangs may still use it while the program ends.
@@ -20,6 +58,29 @@ void TAlsaHost::KeepReady() noexcept {
   } catch (...) {
     // No thread for the warm-up: the first chime loads what it needs itself.
   }
+}
+
+bool TAlsaHost::UserConfigurationChanged() {
+  std::vector<std::string> versions = UserConfigurationVersions();
+  std::lock_guard lock(mutex_);
+  if (!userConfiguration_) {
+    userConfiguration_ = std::move(versions);
+    return false;
+  }
+  return *userConfiguration_ != versions;
+}
+
+void TAlsaHost::ForgetConfiguration() {
+  const TAlsaLibrary& alsa = Alsa();
+  // Noted first: an edit made while ALSA reads is then seen as a change by the next open.
+  NoteUserConfiguration();
+  alsa.config_update_free_global();
+}
+
+void TAlsaHost::NoteUserConfiguration() {
+  std::vector<std::string> versions = UserConfigurationVersions();
+  std::lock_guard lock(mutex_);
+  userConfiguration_ = std::move(versions);
 }
 
 void TAlsaHost::SetWarmUpForTesting(std::function<void()> warmUp) {
@@ -38,8 +99,9 @@ void TAlsaHost::Warm() noexcept {
       warmUp();
       return;
     }
-    // ALSA keeps the configuration it has read and reads it again only when a file of it changes.
-    Alsa().config_update();
+    const TAlsaLibrary& alsa = Alsa();
+    NoteUserConfiguration();
+    alsa.config_update();
   } catch (...) {
     // A library that cannot be loaded: opening a chime says why.
   }

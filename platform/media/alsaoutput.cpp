@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "platform/media/alsahost.h"
 #include "platform/media/mediaerror.h"
 
 namespace chorvane {
@@ -129,6 +130,15 @@ std::string TAlsaOutput::ErrorText(int errorCode) const {
 }
 
 std::unique_ptr<TSoundOutput> OpenDefaultSoundOutput(const TSoundFormat& format) {
+  TAlsaHost& host = TAlsaHost::Instance();
+  if (host.UserConfigurationChanged()) host.ForgetConfiguration();
+  try {
+    return TAlsaOutput::Open(format);
+  } catch (const EMediaError&) {
+    // The configuration may be one read before the sound server answered, or before a file it
+    // includes was mended: read it again and try once more. A failed open has closed its device.
+    host.ForgetConfiguration();
+  }
   return TAlsaOutput::Open(format);
 }
 

@@ -42,6 +42,8 @@ class TAlsaOutput final : public TSoundOutput {
   long frameBytes_ = 0;
 };
 
+// Opens the default device, reading ALSA's configuration again first when a user's file of it has
+// changed, and once more after an open that failed; the second failure raises EMediaError.
 std::unique_ptr<TSoundOutput> OpenDefaultSoundOutput(const TSoundFormat& format);
 
 }  // namespace chorvane

@@ -1,13 +1,38 @@
 #include "platform/media/playrun.h"
 
+#include <algorithm>
 #include <type_traits>
 #include <vector>
 
+#include "platform/media/stopforexit.h"
+
 namespace chorvane {
+
+namespace {
+
+// How often a wait looks at the request to stop for the program's end: a signal handler cannot
+// wake a condition variable, and a twentieth of a second is nothing against the end's 2 s.
+constexpr std::chrono::milliseconds kExitCheckInterval{50};
+
+}  // namespace
 
 bool TWatchedRun::WaitFor(std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex);
   return finishedSignal.wait_for(lock, timeout, [this] { return finished; });
+}
+
+bool TWatchedRun::WaitForUnlessExiting(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::unique_lock lock(mutex);
+  for (;;) {
+    if (finished) return true;
+    if (SoundStopForExitRequested()) return false;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return false;
+    const auto slice =
+        std::min<std::chrono::steady_clock::duration>(deadline - now, kExitCheckInterval);
+    finishedSignal.wait_for(lock, slice, [this] { return finished; });
+  }
 }
 
 bool TWatchedRun::Finished() {
@@ -44,9 +69,14 @@ template <typename Sample>
 TPlayResult WriteEveryFrame(TSoundOutput& output, TSoundFile& file, TWatchedRun& run,
                             int timedOutCode) {
   std::vector<Sample> buffer(static_cast<size_t>(kFramesPerWrite) * file.info.channels);
-  if (SndFile().seek(file.handle, 0, SEEK_SET) < 0)
-    return {SndFile().error(file.handle), SndFile().strerror(file.handle)};
+  // libsndfile cannot seek in some encodings (GSM 6.10 among them): a file that has not been read
+  // yet is played as it stands, and only one played before is wound back.
+  if (!file.atStart && SndFile().seek(file.handle, 0, SEEK_SET) < 0)
+    return {SndFile().error(file.handle),
+            std::string("The sound file cannot be wound back to its start: ") +
+                SndFile().strerror(file.handle)};
   if (const int error = output.Start(); error != 0) return {error, output.ErrorText(error)};
+  file.atStart = false;
 
   for (;;) {
     if (run.abortRequested)

@@ -30,6 +30,8 @@ struct TWatchedRun {
 
   // Whether the worker finished within the timeout.
   bool WaitFor(std::chrono::milliseconds timeout);
+  // The same, but gives up at once when the program is ending (RequestSoundStopForExit).
+  bool WaitForUnlessExiting(std::chrono::milliseconds timeout);
   bool Finished();
   // Asks a play to stop before its next write; one that has written everything drains anyway.
   void RequestAbort() { abortRequested = true; }

@@ -6,6 +6,7 @@
 
 #include "platform/media/playrun.h"
 #include "platform/media/soundfile.h"
+#include "platform/media/stopforexit.h"
 
 namespace chorvane {
 
@@ -19,6 +20,8 @@ int NextDeviceId() {
 std::string Quoted(const std::string& fileName) {
   return "\"" + fileName + "\"";
 }
+
+constexpr const char* kStoppedForExitText = "The sound was stopped because the program is ending";
 
 // Opens the file and an output for it, filing what it opened, or the failure, in the run.
 void OpenOnWorker(const std::string& fileName, const TSoundOutputFactory& factory,
@@ -104,13 +107,16 @@ void TSoundDevice::Open(const std::string& fileName) {
     throw EMediaError("Cannot open the sound file " + Quoted(fileName) + ": " + error.what(),
                       kErrorNoResources);
   }
-  if (!run->WaitFor(openAllowance_)) {
+  if (!run->WaitForUnlessExiting(openAllowance_)) {
     // Whatever it opens later is closed once it returns.
     leftBehind_.SetAside(TStuckPlay{run, std::move(worker), nullptr, nullptr});
-    const std::string text = "The sound output did not open in time";
-    SetError(kErrorOpenTimedOut, text);
+    const bool exiting = SoundStopForExitRequested();
+    const int code = exiting ? kErrorStoppedForExit : kErrorOpenTimedOut;
+    const std::string text =
+        exiting ? kStoppedForExitText : "The sound output did not open in time";
+    SetError(code, text);
     throw EMediaError("Cannot open a sound output for the file " + Quoted(fileName) + ": " + text,
-                      kErrorOpenTimedOut);
+                      code);
   }
   worker.join();
   if (run->output == nullptr) {
@@ -152,7 +158,10 @@ void TSoundDevice::Play() {
     return;
   }
 
-  bool finished = run->WaitFor(LengthOf(file_->info) + playAllowance_);
+  bool finished = run->WaitForUnlessExiting(LengthOf(file_->info) + playAllowance_);
+  // Cut for the program's end as the watchdog cuts a play that hangs: the orderly end must not
+  // wait for the rest of a long chime.
+  const bool exiting = !finished && SoundStopForExitRequested();
   if (!finished) {
     // The worker stops before its next write and stops the output itself.
     run->RequestAbort();
@@ -161,12 +170,18 @@ void TSoundDevice::Play() {
   if (!finished) {
     stuckRun_ = run;
     stuckWorker_ = std::move(worker);
-    SetError(kErrorPlayTimedOut, "The sound did not finish playing in time and was stopped");
+    if (exiting)
+      SetError(kErrorStoppedForExit, kStoppedForExitText);
+    else
+      SetError(kErrorPlayTimedOut, "The sound did not finish playing in time and was stopped");
     return;
   }
   worker.join();
   // The play's own result, also when it finished only after the watchdog had fired.
-  SetError(run->errorCode, run->errorText);
+  if (exiting && run->errorCode == kErrorPlayTimedOut)
+    SetError(kErrorStoppedForExit, kStoppedForExitText);
+  else
+    SetError(run->errorCode, run->errorText);
 }
 
 void TSoundDevice::Close() {

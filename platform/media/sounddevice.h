@@ -20,7 +20,8 @@ namespace chorvane {
 // initialisation or a write hang for good, so both run on a worker thread under a watchdog: an
 // open that has not finished within the open allowance fails with kErrorOpenTimedOut, and a play
 // that has not finished within the file's length plus the play allowance is asked to stop before
-// its next write and returns kErrorPlayTimedOut. Only the worker acts on the output while it
+// its next write and returns kErrorPlayTimedOut. When the program is ending, both give up at once
+// in the same way and report kErrorStoppedForExit. Only the worker acts on the output while it
 // runs. Work that does not return even then keeps its output and file until it returns; they are
 // closed on this object's thread afterwards, never under it, and nothing waits for it at exit.
 class TSoundDevice {
@@ -36,6 +37,8 @@ class TSoundDevice {
   static constexpr int kErrorHalfClosed = -4;
   // The file or its output did not open within the open allowance.
   static constexpr int kErrorOpenTimedOut = -5;
+  // The program is ending: the play or open was cut (RequestSoundStopForExit).
+  static constexpr int kErrorStoppedForExit = -6;
 
   static constexpr std::chrono::milliseconds kDefaultPlayAllowance{10000};
   // How long an aborted play may take to return before it is left behind.

@@ -11,6 +11,8 @@ namespace chorvane {
 struct TSoundFile {
   SNDFILE* handle = nullptr;
   SF_INFO info{};
+  // Whether nothing has been read since the file was opened or wound back.
+  bool atStart = true;
 
   TSoundFile() = default;
   TSoundFile(const TSoundFile&) = delete;

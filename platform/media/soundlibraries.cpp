@@ -53,6 +53,7 @@ TAlsaLibrary LoadAlsa() {
   const TLibrary library("libasound.so.2");
   TAlsaLibrary api{};
   library.Bind(api.config_update, "snd_config_update");
+  library.Bind(api.config_update_free_global, "snd_config_update_free_global");
   library.Bind(api.strerror, "snd_strerror");
   library.Bind(api.pcm_open, "snd_pcm_open");
   library.Bind(api.pcm_set_params, "snd_pcm_set_params");

@@ -23,6 +23,7 @@ struct TSndFileLibrary {
 // but that device and the plugins it names is loaded.
 struct TAlsaLibrary {
   decltype(&::snd_config_update) config_update;
+  decltype(&::snd_config_update_free_global) config_update_free_global;
   decltype(&::snd_strerror) strerror;
   decltype(&::snd_pcm_open) pcm_open;
   decltype(&::snd_pcm_set_params) pcm_set_params;

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -141,6 +142,78 @@ TEST_F(AlsaOutputTest, WritesLongerThanTheBufferArriveWhole) {
   ASSERT_EQ(output->Close(), 0);
   EXPECT_TRUE(ReadAll(capture_) ==
               std::string(reinterpret_cast<const char*>(frames.data()), frames.size() * 4));
+}
+
+// Sets HOME while it lives, as a user's session would, and the one before it afterwards.
+class TScopedHome {
+ public:
+  explicit TScopedHome(const fs::path& home) : previous_(std::getenv("HOME")) {
+    fs::create_directories(home);
+    setenv("HOME", home.c_str(), 1);
+  }
+  ~TScopedHome() { setenv("HOME", previous_.c_str(), 1); }
+  TScopedHome(const TScopedHome&) = delete;
+  TScopedHome& operator=(const TScopedHome&) = delete;
+
+ private:
+  std::string previous_;
+};
+
+std::string CaptureDevice(const fs::path& capture) {
+  return "pcm.!default { type file; slave.pcm { type null }; file \"" + capture.string() +
+         "\"; format raw }\n";
+}
+
+// ALSA reads its configuration again by itself only when its top file changes: a file it includes
+// that is mended, or a user's file that is edited, is seen only because the output asks for it.
+TEST_F(AlsaOutputTest, OpenReadsTheConfigurationAgainAfterAFailureOrAnEditOfTheUsersFile) {
+  const fs::path home = home_ / "session-home";
+  const fs::path before = home_ / "captures" / "before.raw";
+  const fs::path after = home_ / "captures" / "after-the-edit.raw";
+  struct TCase {
+    const char* name;
+    fs::path included;  // as the top file names it
+    fs::path includedPath;
+    std::string firstText;
+    bool firstOpens;
+  } cases[] = {
+      {"an included file mended after an open failed", home / "included.conf",
+       home / "included.conf", "pcm.speakers { type null }\n", false},
+      {"the user's .asoundrc edited between two chimes", "~/.asoundrc", home / ".asoundrc",
+       CaptureDevice(before), true},
+  };
+  const std::vector<std::int16_t> samples = Samples(800, 7);
+  const auto play = [&samples] {
+    std::unique_ptr<TSoundOutput> output = OpenDefaultSoundOutput({8000, 1, TSampleFormat::Int16});
+    ASSERT_EQ(output->Start(), 0);
+    ASSERT_EQ(output->Write(samples.data(), static_cast<long>(samples.size())), 0);
+    ASSERT_EQ(output->Drain(), 0);
+    ASSERT_EQ(output->Close(), 0);
+  };
+  for (const TCase& test : cases) {
+    SCOPED_TRACE(test.name);
+    fs::remove(before);
+    fs::remove(after);
+    const TScopedHome scopedHome(home);
+    std::ofstream(test.includedPath) << test.firstText;
+    const TSoundConfiguration top(
+        home_ / "top.conf",
+        "@hooks [ { func load files [ \"" + test.included.string() + "\" ] errors false } ]\n");
+
+    if (test.firstOpens) {
+      play();
+      EXPECT_EQ(ReadAll(before), Bytes(samples));
+    } else {
+      EXPECT_THROW(OpenDefaultSoundOutput({8000, 1, TSampleFormat::Int16}), EMediaError);
+    }
+    std::ofstream(test.includedPath) << CaptureDevice(after);
+    play();
+    EXPECT_EQ(ReadAll(after), Bytes(samples));
+    if (test.firstOpens) {
+      EXPECT_EQ(ReadAll(before), Bytes(samples)) << "played to the old device";
+    }
+    fs::remove_all(home);
+  }
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/media/stopforexit.h"
 #include "tests/platform/media/soundconfiguration.h"
 
 namespace chorvane {
@@ -60,6 +61,44 @@ std::string WavFile(const TWavLayout& layout, const std::string& data, std::uint
 
 std::string WavFile(const TWavLayout& layout, const std::string& data) {
   return WavFile(layout, data, static_cast<std::uint32_t>(data.size()));
+}
+
+// A compressed encoding's block layout, as its RIFF WAVE header declares it.
+struct TBlockLayout {
+  std::uint16_t formatTag;
+  std::uint32_t sampleRate;
+  std::uint16_t blockAlign;
+  std::uint16_t bitsPerSample;
+  std::uint16_t framesPerBlock;  // 1 for an encoding of one byte per frame
+};
+
+// A mono WAVE file of a compressed encoding: the extended format chunk (with the frames per
+// block where there is more than one) and the fact chunk that such files carry.
+std::string CompressedWavFile(const TBlockLayout& layout, const std::string& data) {
+  const std::uint32_t blocks = static_cast<std::uint32_t>(data.size()) / layout.blockAlign;
+  const std::uint32_t frames = blocks * layout.framesPerBlock;
+  const std::string extension = layout.framesPerBlock > 1
+                                    ? LittleEndian(2, 2) + LittleEndian(layout.framesPerBlock, 2)
+                                    : LittleEndian(0, 2);
+  const std::string format =
+      LittleEndian(layout.formatTag, 2) + LittleEndian(1, 2) + LittleEndian(layout.sampleRate, 4) +
+      LittleEndian(layout.sampleRate * layout.blockAlign / layout.framesPerBlock, 4) +
+      LittleEndian(layout.blockAlign, 2) + LittleEndian(layout.bitsPerSample, 2) + extension;
+  const std::string body = "WAVEfmt " + LittleEndian(format.size(), 4) + format + "fact" +
+                           LittleEndian(4, 4) + LittleEndian(frames, 4) + "data" +
+                           LittleEndian(data.size(), 4) + data;
+  return "RIFF" + LittleEndian(body.size(), 4) + body;
+}
+
+// Blocks of arbitrary compressed bytes; an IMA ADPCM block starts with its predictor and a step
+// index that must lie within the step table.
+std::string CompressedBlocks(const TBlockLayout& layout, int blocks) {
+  std::string bytes;
+  for (int block = 0; block < blocks; ++block) {
+    for (int i = 0; i < layout.blockAlign; ++i) bytes.push_back(static_cast<char>(i * 37 + block));
+    if (layout.formatTag == 0x11) bytes[bytes.size() - layout.blockAlign + 2] = 40;
+  }
+  return bytes;
 }
 
 // Every sample differs from its neighbours and the whole range is used, so a dropped, repeated,
@@ -115,7 +154,10 @@ class SoundDeviceTest : public testing::Test {
     fs::create_directories(folder_);
     fs::remove(capture_);
   }
-  void TearDown() override { fs::remove_all(folder_); }
+  void TearDown() override {
+    ResetSoundStopForExitForTesting();
+    fs::remove_all(folder_);
+  }
 
   fs::path WriteFile(const std::string& name, const std::string& bytes) {
     WriteAll(folder_ / name, bytes);
@@ -163,6 +205,46 @@ TEST_F(SoundDeviceTest, PlaysExactlyTheFramesOfTheFileToTheDefaultOutput) {
     const std::string captured = ReadAll(capture_);
     EXPECT_EQ(captured.size(), test.expectedCapture.size());
     EXPECT_TRUE(captured == test.expectedCapture) << "the captured bytes differ from the file's";
+  }
+}
+
+// Every encoding libsndfile reads plays whole, or its play reports a failure: never silence
+// reported as success. GSM 6.10 cannot be wound back, so its second play fails visibly.
+TEST_F(SoundDeviceTest, CompressedEncodingsPlayEveryFrameOrReportAFailure) {
+  struct TCase {
+    const char* name;
+    TBlockLayout layout;
+    int blocks;
+    bool playsAgain;
+  } cases[] = {
+      {"u-law", {7, 8000, 1, 8, 1}, 17000, true},
+      {"IMA ADPCM", {0x11, 8000, 256, 4, 505}, 34, true},
+      {"GSM 6.10", {0x31, 8000, 65, 0, 320}, 54, false},
+  };
+  for (const TCase& test : cases) {
+    SCOPED_TRACE(test.name);
+    fs::remove(capture_);
+    const fs::path file = WriteFile(
+        "bell.wav", CompressedWavFile(test.layout, CompressedBlocks(test.layout, test.blocks)));
+    const size_t frameBytes = 2 * static_cast<size_t>(test.blocks) * test.layout.framesPerBlock;
+    TSoundDevice device;
+
+    ASSERT_NO_THROW(device.Open(file.string()));
+    device.Play();
+    EXPECT_EQ(device.LastError(), 0) << device.ErrorText();
+    EXPECT_EQ(ReadAll(capture_).size(), frameBytes);
+
+    device.Play();
+    if (test.playsAgain) {
+      EXPECT_EQ(device.LastError(), 0) << device.ErrorText();
+      EXPECT_EQ(ReadAll(capture_).size(), 2 * frameBytes);
+    } else {
+      EXPECT_NE(device.LastError(), 0);
+      EXPECT_NE(device.ErrorText().find("wound back"), std::string::npos) << device.ErrorText();
+      EXPECT_EQ(ReadAll(capture_).size(), frameBytes);
+    }
+    device.Close();
+    EXPECT_FALSE(device.IsOpen());
   }
 }
 
@@ -303,6 +385,8 @@ struct TFakeOutputScript {
   int firstCloseError = 0;
   TStall stall = TStall::Never;
   TStall drainStall = TStall::Never;
+  // How long each write takes, as a device that plays in real time.
+  milliseconds writeDelay{0};
 
   std::mutex mutex;
   std::condition_variable changed;
@@ -355,6 +439,7 @@ class TFakeOutput : public TSoundOutput {
   int Write(const void*, long frameCount) override {
     const TCallInside inside(script_);
     ++script_.writes;
+    std::this_thread::sleep_for(script_.writeDelay);
     script_.Stall(script_.stall);
     if (script_.writeError != 0) return script_.writeError;
     script_.framesWritten += frameCount;
@@ -617,6 +702,90 @@ TEST_F(SoundDeviceTest, WriteThatIgnoresTheAbortIsLeftBehindAndClosedOnceItRetur
   EXPECT_EQ(stuck.closedOn, std::this_thread::get_id());
   EXPECT_EQ(next.closes, 1);
   EXPECT_EQ(stuck.overlappingCalls, 0);
+}
+
+// Waits, up to a generous deadline, for done() to hold.
+template <typename Done>
+bool WaitUntil(Done done) {
+  const steady_clock::time_point deadline = steady_clock::now() + std::chrono::seconds(30);
+  while (!done()) {
+    if (steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(milliseconds(2));
+  }
+  return true;
+}
+
+// The program's end cuts a long chime as the watchdog would, rather than waiting for its end.
+TEST_F(SoundDeviceTest, StopForExitCutsAPlayAtOnceAndTheOutputIsDroppedNotDrained) {
+  // Two minutes of sound at 8 kHz, written in real time: 235 writes of 20 ms.
+  const long frames = 120L * 8000;
+  const fs::path file = WriteFile("long.wav", WavFile({1, 1, 8000, 16}, Int16Samples(frames)));
+  TFakeOutputScript script;
+  script.writeDelay = milliseconds(20);
+  TSoundDevice device(TSoundDevice::kDefaultPlayAllowance, FakeOutputs({&script}));
+  device.Open(file.string());
+  std::thread stopper([&script] {
+    if (WaitUntil([&script] { return script.writes > 0; })) RequestSoundStopForExit();
+  });
+
+  device.Play();
+  stopper.join();
+  EXPECT_EQ(device.LastError(), TSoundDevice::kErrorStoppedForExit);
+  EXPECT_FALSE(device.ErrorText().empty());
+  EXPECT_LT(script.framesWritten, frames / 2);
+  EXPECT_EQ(script.aborts, 1);
+  EXPECT_EQ(script.drains, 0);
+  EXPECT_EQ(script.overlappingCalls, 0);
+  device.Close();
+  EXPECT_EQ(device.LastError(), 0) << device.ErrorText();
+  EXPECT_FALSE(device.IsOpen());
+  EXPECT_EQ(script.closes, 1);
+}
+
+TEST_F(SoundDeviceTest, StopForExitGivesUpAnOpenThatHangsAndClosesItsOutputOnceItReturns) {
+  const fs::path file = WriteFile("bell.wav", WavFile({}, Int16Samples(1000)));
+  TFakeOutputScript hung;
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool entered = false;
+  bool released = false;
+  TSoundOutputFactory factory = [&](const TSoundFormat&) -> std::unique_ptr<TSoundOutput> {
+    std::unique_lock lock(mutex);
+    entered = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return released; });
+    return std::make_unique<TFakeOutput>(hung);
+  };
+  TSoundDevice device(TSoundDevice::kDefaultPlayAllowance, factory);
+  // Far longer than the test may take: only the stop can end the wait.
+  device.SetOpenAllowance(std::chrono::hours(1));
+  std::thread stopper([&] {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return entered; });
+    RequestSoundStopForExit();
+  });
+
+  std::future<void> opening = std::async(std::launch::async, [&] { device.Open(file.string()); });
+  const bool returned = opening.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  {
+    std::lock_guard lock(mutex);
+    released = true;
+    changed.notify_all();
+  }
+  stopper.join();
+  ASSERT_TRUE(returned) << "Open still waits for an output that does not open";
+  try {
+    opening.get();
+    ADD_FAILURE() << "Open did not raise";
+  } catch (const EMediaError& error) {
+    EXPECT_EQ(error.ErrorCode(), TSoundDevice::kErrorStoppedForExit);
+    EXPECT_NE(std::string(error.what()).find(file.string()), std::string::npos) << error.what();
+  }
+  EXPECT_FALSE(device.IsOpen());
+
+  CloseUntil(device, [&] { return hung.closes > 0; });
+  EXPECT_EQ(hung.closes, 1);
+  EXPECT_EQ(hung.writes, 0);
 }
 
 }  // namespace
