@@ -8,6 +8,7 @@
 // class. Failures of the link during the update and the save are dropped without a message: a
 // settings file that cannot be reached must never stop the form from starting or closing.
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -85,7 +86,11 @@ class TGenericRestorer : public TTpComponent {
   TForm* OwnerForm() const;
 
  private:
+  // Where nobody sees the window, one line on stderr for the first read or write that failed.
+  void LogSettingsFailure(const char* what, const std::exception& error);
+
   TRestorerFlags flags_;
+  bool failureLogged_ = false;
   TNotifyEvent savedOnDestroy_;
   TIniFileLink* iniFileLink_ = nullptr;
   TNotifyEvent onBeforeSave_;
