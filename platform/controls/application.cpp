@@ -118,7 +118,7 @@ void TApplication::WatchForDisplayLoss() {
 void TApplication::SaveOnDisplayLost() noexcept {
   // Forms belong to the GUI thread; the toolkit ends the process from there.
   const QCoreApplication* toolkit = QCoreApplication::instance();
-  if (savedOnDisplayLost_ || toolkit == nullptr || QThread::currentThread() != toolkit->thread())
+  if (toolkit == nullptr || QThread::currentThread() != toolkit->thread() || savedOnDisplayLost_)
     return;
   savedOnDisplayLost_ = true;
   displayLost_ = true;  // from here on nothing may wait for a window

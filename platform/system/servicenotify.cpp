@@ -56,13 +56,23 @@ std::chrono::milliseconds WatchdogPingInterval() {
 
 void StartServiceNotifications(QObject* owner) {
   if (Systemd().notify == nullptr) return;
-  QTimer::singleShot(0, owner, [] { NotifyServiceManager("READY=1"); });
   const std::chrono::milliseconds interval = WatchdogPingInterval();
-  if (interval.count() == 0) return;
-  auto* ping = new QTimer(owner);
-  ping->setTimerType(Qt::PreciseTimer);
-  QObject::connect(ping, &QTimer::timeout, ping, [] { NotifyServiceManager("WATCHDOG=1"); });
-  ping->start(interval);
+  // Its first run comes once the event loop runs, after the events that show the window: READY.
+  // Then, with a watchdog, it pings at the watchdog's pace.
+  auto* timer = new QTimer(owner);
+  timer->setTimerType(Qt::PreciseTimer);
+  QObject::connect(timer, &QTimer::timeout, timer, [timer, interval] {
+    if (timer->interval() == 0) {
+      NotifyServiceManager("READY=1");
+      if (interval.count() == 0)
+        timer->stop();
+      else
+        timer->start(interval);
+      return;
+    }
+    NotifyServiceManager("WATCHDOG=1");
+  });
+  timer->start(0);
 }
 
 }  // namespace chorvane
