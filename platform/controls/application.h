@@ -119,7 +119,8 @@ class TApplication : public TComponent {
   // When the toolkit loses its display, it ends the process from inside the message loop with
   // status 1, before any form is freed. Until then this runs the main form's OnDestroy handlers
   // once, as freeing it would (so a restorer saves what the run changed), and the process then
-  // ends as the toolkit decided. Run by Initialize(argc, argv); public for tests.
+  // ends as the toolkit decided. Called from the toolkit's message handler that
+  // Initialize(argc, argv) installs; only on the GUI thread.
   void SaveOnDisplayLost() noexcept;
 
  protected:
