@@ -90,10 +90,13 @@ class DisplayLost(unittest.TestCase):
             harness.wait_until(lambda: not session.is_checked(RING_SWITCH), 5,
                                message="the switch off")
             session.end_display()
+            lost = time.monotonic()
             try:
                 status = session.program.wait(10)
             except subprocess.TimeoutExpired:
                 status = None
+            print(f"note: ended {time.monotonic() - lost:.2f} s after its display went away",
+                  file=sys.stderr)
             output = session.program_output()
         self.assertIsNotNone(status, "still running 10 s after its display went away")
         self.assertNotEqual(status, 0, output)
