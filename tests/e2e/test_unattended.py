@@ -59,6 +59,12 @@ class StartWithoutAViewer(unittest.TestCase):
         return status, out, err
 
     def test_a_start_up_failure_offscreen_exits_one_at_once_with_its_reason(self):
+        with open(os.path.join(self.bin_dir, harness.PROGRAM_NAME), "rb") as f:
+            if b"__asan_init" in f.read():
+                # Its checks open pipes of their own and report false faults without them; the
+                # start-up's unit test makes the same failure there without starving them.
+                self.skipTest("a sanitized program needs more than five descriptors")
+
         def few_descriptors():
             resource.setrlimit(resource.RLIMIT_NOFILE, (5, 5))
         status, out, err = self.run_program({}, preexec_fn=few_descriptors)
