@@ -148,10 +148,18 @@ void TfrmBells::RingBell(int hour) {
     MediaPlayer1->Play();
     MediaPlayer1->Close();
     ShowTime();
+  } catch (const std::exception& error) {
+    ShowChimeFailed(fileName, error.what());
   } catch (...) {
-    lblTime->SetCaption("Failed!");
-    MessageBeep();
+    ShowChimeFailed(fileName, "unknown error");
   }
+}
+
+void TfrmBells::ShowChimeFailed(const std::string& fileName, const std::string& reason) {
+  lblTime->SetCaption("Failed!");
+  MessageBeep();
+  // Where nobody sees the label, the journal is told instead.
+  Application.LogUnattended("cannot play " + fileName + ": " + reason);
 }
 
 void TfrmBells::btnTestClick(TObject*) {

@@ -53,6 +53,10 @@ class TfrmBells : public TForm {
 
  protected:
   void Loaded() override;
+
+ private:
+  // "Failed!" and a beep for a chime that could not be opened.
+  void ShowChimeFailed(const std::string& fileName, const std::string& reason);
 };
 
 // The texts of the "Setup..." and "About..." boxes.

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "persistence/inilinkfile.h"
+#include "platform/controls/application.h"
 #include "platform/controls/control.h"
 #include "platform/controls/form.h"
 #include "platform/controls/screen.h"
@@ -102,6 +103,15 @@ void TGenericRestorer::EnsureLink() {
   if (iniFileLink_ != nullptr) FreeNotification(iniFileLink_);
 }
 
+void TGenericRestorer::LogSettingsFailure(const char* what, const std::exception& error) {
+  // Once a run: a file that fails for one key fails for the others too.
+  if (failureLogged_ || !Application.Unattended()) return;
+  failureLogged_ = true;
+  const std::string file = iniFileLink_ != nullptr ? iniFileLink_->IniFileName() : "";
+  Application.LogUnattended("settings file " + file + " could not be " + what + ": " +
+                            error.what());
+}
+
 bool TGenericRestorer::DoUpdate() {
   EnsureLink();
   if (!TTpComponent::DoUpdate()) return false;
@@ -109,8 +119,10 @@ bool TGenericRestorer::DoUpdate() {
     try {
       onBeforeLoad_(this);
       Load();
+    } catch (const std::exception& error) {
+      // An unreachable settings file leaves the form as it was designed; nobody sees a message.
+      LogSettingsFailure("read", error);
     } catch (...) {
-      // An unreachable settings file leaves the form as it was designed; nobody is told.
     }
   }
   TForm* form = OwnerForm();
@@ -135,8 +147,10 @@ void TGenericRestorer::FormDestroy(TObject* sender) {
   try {
     Save();
     if (!HasState(TComponentStateFlag::csDestroying)) flags_.Include(TRestorerFlag::resSave);
-  } catch (...) {
+  } catch (const std::exception& error) {
     // A save that fails keeps what it wrote; the form closes all the same.
+    LogSettingsFailure("written", error);
+  } catch (...) {
   }
 }
 

@@ -6,8 +6,10 @@
 // whose handler chains the form's own one and saves. TFormRestorer fills Save, Load and Reset with
 // the form's own entry, "WindowPos" (Top,Left,Height,Width) in the section named after the form's
 // class. Failures of the link during the update and the save are dropped without a message: a
-// settings file that cannot be reached must never stop the form from starting or closing.
+// settings file that cannot be reached must never stop the form from starting or closing. Where
+// nobody sees the form, the first of them is written to stderr for the journal.
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -85,7 +87,11 @@ class TGenericRestorer : public TTpComponent {
   TForm* OwnerForm() const;
 
  private:
+  // Where nobody sees the window, one line on stderr for the first read or write that failed.
+  void LogSettingsFailure(const char* what, const std::exception& error);
+
   TRestorerFlags flags_;
+  bool failureLogged_ = false;
   TNotifyEvent savedOnDestroy_;
   TIniFileLink* iniFileLink_ = nullptr;
   TNotifyEvent onBeforeSave_;

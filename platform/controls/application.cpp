@@ -8,11 +8,14 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QSocketNotifier>
+#include <QThread>
 #include <QUrl>
 #include <QWidget>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "platform/controls/dialogs.h"
 #include "platform/controls/platformclasses.h"
@@ -20,6 +23,7 @@
 #include "platform/core/exception.h"
 #include "platform/media/stopforexit.h"
 #include "platform/system/files.h"
+#include "platform/system/servicenotify.h"
 
 namespace chorvane {
 
@@ -46,7 +50,31 @@ void ReportToApplication(const std::exception& error) {
   Application.HandleException(error);
 }
 
+QtMessageHandler previousMessageHandler = nullptr;
+
+// The toolkit writes one of these warnings just before it ends the process over a broken
+// connection to its display; nothing else tells the program.
+void WatchToolkitMessages(QtMsgType type, const QMessageLogContext& context,
+                          const QString& message) {
+  if (message.startsWith(QLatin1String("The X11 connection broke")) ||
+      message.startsWith(QLatin1String("The Wayland connection")))
+    Application.SaveOnDisplayLost();
+  if (previousMessageHandler != nullptr) previousMessageHandler(type, context, message);
+}
+
 }  // namespace
+
+bool DisplayChosen(int argc, char** argv) {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return true;
+  }
+  for (int i = 1; i < argc; ++i)
+    if (argv[i] != nullptr &&
+        (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0))
+      return true;
+  return false;
+}
 
 std::string TitleFromExeName(const std::string& exeName) {
   std::string name = ExtractFileName(exeName);
@@ -72,9 +100,34 @@ TApplication::~TApplication() {
 
 void TApplication::Initialize(int& argc, char** argv) {
   if (argc > 0 && argv[0] != nullptr) RememberStartCommand(argv[0]);
-  if (QCoreApplication::instance() == nullptr)
+  if (QCoreApplication::instance() == nullptr) {
+    // The toolkit would abort the process, with advice to reinstall it.
+    if (!DisplayChosen(argc, argv))
+      throw ENoDisplay("no display: none of DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM is set");
     toolkit_ = std::make_unique<QApplication>(argc, argv);
+  }
   Initialize();
+  unattended_ = !Screen.SeenByPerson();
+  WatchForDisplayLoss();
+}
+
+void TApplication::WatchForDisplayLoss() {
+  static bool watching = false;
+  if (watching) return;
+  watching = true;
+  previousMessageHandler = qInstallMessageHandler(&WatchToolkitMessages);
+}
+
+void TApplication::SaveOnDisplayLost() noexcept {
+  // Forms belong to the GUI thread; the toolkit ends the process from there.
+  const QCoreApplication* toolkit = QCoreApplication::instance();
+  if (toolkit == nullptr || QThread::currentThread() != toolkit->thread() || savedOnDisplayLost_)
+    return;
+  savedOnDisplayLost_ = true;
+  displayLost_ = true;        // from here on nothing may wait for a window
+  RequestSoundStopForExit();  // the program ends: no chime may hold up the save or the exit
+  LogUnattended("the display went away: saving the window's settings and ending");
+  if (mainForm_ != nullptr) CallEventHandler(mainForm_->OnDestroy(), mainForm_);
 }
 
 void TApplication::Initialize() {
@@ -109,6 +162,7 @@ int TApplication::Run() {
         mainForm_->Show();
         break;
     }
+    StartServiceNotifications(toolkit_ != nullptr ? toolkit_.get() : QCoreApplication::instance());
     if (!terminated_) QApplication::exec();
   }
   // Freed here, while the toolkit still exists: the main form first, so that its OnDestroy runs
@@ -164,11 +218,37 @@ bool TApplication::HelpCommand(int command, const std::string& data) {
 }
 
 void TApplication::HandleException(const std::exception& error) {
-  if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
-    std::fprintf(stderr, "%s\n", error.what());
+  if (Unattended()) {
+    LogUnattended(error.what());
     return;
   }
   ShowErrorMessage(error.what());
+}
+
+bool TApplication::Unattended() const {
+  return unattended_ || displayLost_ ||
+         qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr;
+}
+
+void TApplication::LogUnattended(const std::string& text) const noexcept {
+  if (!Unattended()) return;
+  try {
+    std::string line = ExtractFileName(ExeName());
+    if (!line.empty()) line += ": ";
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '\r' || text[i] == '\n') {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        if (i + 1 < text.size()) line += "; ";
+      } else {
+        line += text[i];
+      }
+    }
+    line += '\n';
+    // One write, so that a line is never mixed with another thread's output.
+    [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, line.data(), line.size());
+  } catch (...) {
+    // Out of memory while naming the program: nothing sensible is left to say.
+  }
 }
 
 void TApplication::Notification(TComponent* component, TOperation operation) {

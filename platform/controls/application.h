@@ -9,6 +9,7 @@
 
 #include "platform/controls/form.h"
 #include "platform/core/component.h"
+#include "platform/core/exception.h"
 
 class QApplication;
 
@@ -26,6 +27,16 @@ constexpr int HELP_PARTIALKEY = 261;
 // its first full stop on, the first character as it is and the rest in lower case.
 std::string TitleFromExeName(const std::string& exeName);
 
+// Raised by Initialize(argc, argv) where the toolkit has no display to show windows on.
+class ENoDisplay : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// Whether the toolkit has a display to show windows on: DISPLAY, WAYLAND_DISPLAY or
+// QT_QPA_PLATFORM set and not empty, or a platform named by "-platform" on the command line.
+bool DisplayChosen(int argc, char** argv);
+
 class TApplication : public TComponent {
   CHORVANE_CLASS()
 
@@ -38,7 +49,9 @@ class TApplication : public TComponent {
   void Initialize();
   // The same for a program's main(): first remembers the command that started the program (for
   // ExecutablePath) and creates the QApplication from the command line, unless one exists. The
-  // application keeps it until Run() ends. argc must outlive it.
+  // application keeps it until Run() ends. argc must outlive it. Without a display to show
+  // windows on (see DisplayChosen) it raises an Exception saying so, instead of letting the
+  // toolkit abort the process. It then decides Unattended() and watches for the display's loss.
   void Initialize(int& argc, char** argv);
 
   // Creates a form owned by the application, in two phases; reference is set before the form's
@@ -83,13 +96,32 @@ class TApplication : public TComponent {
   void SetHelpViewerForTesting(THelpViewer viewer) { helpViewerForTesting_ = std::move(viewer); }
   void ResetHelpViewerForTesting() { helpViewerForTesting_ = nullptr; }
 
-  // Shows an error's message in a message box; the program goes on.
+  // Shows an error's message in a message box; the program goes on. Where nobody sees the
+  // windows, the message goes to stderr instead.
   void HandleException(const std::exception& error);
+
+  // Whether nobody can see the program's windows: Initialize(argc, argv) asks the platform (see
+  // TScreen::SeenByPerson); always so without a toolkit or once the display has gone away. Then
+  // no modal box opens, since nobody could close it, and what a window would show goes to
+  // stderr, which a service's journal keeps.
+  bool Unattended() const;
+  void SetUnattended(bool unattended) { unattended_ = unattended; }
+  // Where Unattended(), writes one line to stderr: the executable's name, ": " and the text
+  // (line breaks in it become "; "). Nothing otherwise: a person who sees the window is told
+  // there.
+  void LogUnattended(const std::string& text) const noexcept;
 
   // Makes SIGTERM, SIGINT and SIGHUP close the main form as a user closing it would, so that the
   // message loop ends in order and the program exits with status 0; SIGPIPE is ignored, so a
   // broken pipe is an error to report. Installed once; needs the QApplication to exist.
   void InstallTerminationHandlers();
+
+  // When the toolkit loses its display, it ends the process from inside the message loop with
+  // status 1, before any form is freed. Until then this runs the main form's OnDestroy handlers
+  // once, as freeing it would (so a restorer saves what the run changed), and the process then
+  // ends as the toolkit decided. Called from the toolkit's message handler that
+  // Initialize(argc, argv) installs; only on the GUI thread.
+  void SaveOnDisplayLost() noexcept;
 
  protected:
   void Notification(TComponent* component, TOperation operation) override;
@@ -99,10 +131,14 @@ class TApplication : public TComponent {
   // The application's windows (message boxes among them) show the main form's icon.
   void AdoptMainFormIcon();
   void CloseMainFormOnSignal();
+  void WatchForDisplayLoss();
 
   std::unique_ptr<QApplication> toolkit_;  // made by Initialize(argc, argv)
   TForm* mainForm_ = nullptr;
   bool terminated_ = false;
+  bool unattended_ = false;
+  bool displayLost_ = false;
+  bool savedOnDisplayLost_ = false;
   int showCmd_ = SW_SHOWNORMAL;
   std::string title_;
   bool titleSet_ = false;

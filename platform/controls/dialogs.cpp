@@ -20,10 +20,16 @@ void ShowBox(const std::string& text, QMessageBox::Icon icon) {
 }  // namespace
 
 void ShowMessage(const std::string& text) {
+  // Nobody could close a box that nobody sees; the program would wait in it for good.
+  if (Application.Unattended()) return;
   ShowBox(text, QMessageBox::NoIcon);
 }
 
 void ShowErrorMessage(const std::string& text) {
+  if (Application.Unattended()) {
+    Application.LogUnattended(text);
+    return;
+  }
   ShowBox(text, QMessageBox::Critical);
 }
 

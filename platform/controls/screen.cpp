@@ -61,6 +61,13 @@ int TScreen::Height() const {
   return screen != nullptr ? screen->size().height() : 0;
 }
 
+bool TScreen::SeenByPerson() const {
+  if (QGuiApplication::instance() == nullptr || QGuiApplication::primaryScreen() == nullptr)
+    return false;
+  const QString platform = QGuiApplication::platformName();
+  return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
 TForm* TScreen::Forms(int index) const {
   if (index < 0 || index >= FormCount()) throw Exception("Form index out of bounds");
   return forms_[static_cast<std::size_t>(index)];

@@ -29,6 +29,9 @@ class TScreen {
   // The primary screen's size in pixels; 0 without a screen.
   int Width() const;
   int Height() const;
+  // Whether a person can see this screen: false without a screen, and on the toolkit's
+  // platforms that draw into memory only (offscreen, minimal), as the user service does.
+  bool SeenByPerson() const;
 
   // Every form that exists, in the order in which they were created.
   int FormCount() const { return static_cast<int>(forms_.size()); }

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/controls/application.h"
 #include "platform/controls/beep.h"
 #include "platform/controls/button.h"
 #include "platform/controls/checkbox.h"
@@ -487,6 +488,29 @@ TEST_F(BellsWindowTest, AChimeThatCannotOpenShowsFailedAndBeepsUntilTheNextTick)
   }
 }
 
+TEST_F(BellsWindowTest, WhereNobodySeesTheWindowAChimeThatFailsLeavesOneLineNamingTheFile) {
+  chimes.Remove(5);
+  SetClockForTesting([] { return At(17, 0, 20); });
+  for (const bool unattended : {true, false}) {
+    SCOPED_TRACE(unattended ? "unattended" : "seen");
+    Application.SetUnattended(unattended);
+    testing::internal::CaptureStderr();
+    form->RingBell(17);
+    const std::string err = testing::internal::GetCapturedStderr();
+    Application.SetUnattended(false);
+    EXPECT_EQ(form->lblTime->Caption(), "Failed!");
+    if (!unattended) {
+      EXPECT_EQ(err, "") << "a person sees \"Failed!\"";
+      continue;
+    }
+    const std::string start =
+        ExtractFileName(Application.ExeName()) + ": cannot play " + chimes.PathOf(5) + ": ";
+    ASSERT_EQ(err.rfind(start, 0), 0u) << err;
+    EXPECT_GT(err.size(), start.size() + 1) << "a reason follows the file";
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line: " << err;
+  }
+}
+
 TEST_F(BellsWindowTest, AChimeThatOpensPlaysToTheEndAndShowsTheTime) {
   std::vector<std::int16_t> samples;
   for (int i = 0; i < 4000; ++i)
@@ -772,6 +796,46 @@ TEST_F(BellsSettingsTest, AReadOnlyFileIsReadAndLeftUnchanged) {
     form->cbRing->SetChecked(true);
   }
   EXPECT_EQ(Bytes(file), stored);
+}
+
+TEST_F(BellsSettingsTest, WhereNobodySeesTheWindowSettingsThatFailLeaveOneLineForTheWholeRun) {
+  struct Case {
+    const char* what;
+    bool readFails;  // the folder cannot be made: the read at start and the save at end fail
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"read-only file", false, "could not be written: Unable to write to "},
+      {"no folder", true, "could not be read: "},
+  };
+  // A file where the configuration folder would be: nothing can be made below it.
+  const std::string blocker = WindowsFolder() + "/not-a-folder";
+  Write(blocker, "");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string config = c.readFails ? blocker + "/config" : WindowsFolder();
+    const std::string used = config + "/VELKIT.INI";
+    if (!c.readFails) {
+      Write(file, "[TfrmBells]\r\ncb6=TRUE\r\n");
+      std::filesystem::permissions(file, std::filesystem::perms::owner_read);
+    }
+    const std::string savedConfigHome = WindowsFolder();
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    Application.SetUnattended(true);
+    testing::internal::CaptureStderr();
+    {
+      OwnedComponent<TfrmBells> form(Create<TfrmBells>(nullptr));
+      form->cbRing->SetChecked(true);
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    Application.SetUnattended(false);
+    setenv("XDG_CONFIG_HOME", savedConfigHome.c_str(), 1);
+
+    const std::string start = ExtractFileName(Application.ExeName()) + ": settings file " + used;
+    EXPECT_EQ(err.rfind(start + " " + c.expected, 0), 0u) << err;
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line for the run: " << err;
+  }
+  std::filesystem::remove(blocker, ignored);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The program's start: a failure before the message loop runs is reported and ends the program
-// with status 1.
+// with status 1; on the offscreen platform, where nobody sees a box, on stderr alone.
 #include "app/startup.h"
 
 #include <fcntl.h>
@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <cerrno>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <iterator>
 
@@ -42,19 +43,22 @@ void RefuseNonBlockingPipes() {
   if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0 || errno != EMFILE) std::abort();
 }
 
-// Presses OK on the message box that the error opens, so that the program can go on to its end.
-void CloseMessageBoxes() {
+// Offscreen nobody could close a box: one that opens anyway is reported on stderr and closed,
+// so that the test fails instead of waiting for good.
+void ReportMessageBoxes() {
   auto* poll = new QTimer(QApplication::instance());
   QObject::connect(poll, &QTimer::timeout, [] {
-    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      std::fputs("a message box opened\n", stderr);
       box->buttons().first()->click();
+    }
   });
   poll->start(10);
 }
 
 // Starts the program as main() does, in a process that cannot make pipes.
 int StartWithoutPipes() {
-  CloseMessageBoxes();
+  ReportMessageBoxes();
   RefuseNonBlockingPipes();
   int argc = 1;
   char name[] = "chorvane";
@@ -62,10 +66,10 @@ int StartWithoutPipes() {
   return RunChorvane(argc, argv);
 }
 
-TEST(StartUpTest, AFailureToInstallTheTerminationHandlersIsReportedAndEndsWithStatusOne) {
+TEST(StartUpTest, AFailureOffscreenIsOneLineOnStderrAndStatusOneWithoutABox) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(std::exit(StartWithoutPipes()), testing::ExitedWithCode(1),
-              "chorvane: Cannot install the termination handlers: ");
+              "^chorvane: Cannot install the termination handlers: [^\n]+\n$");
 }
 
 }  // namespace

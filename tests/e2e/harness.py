@@ -418,6 +418,29 @@ class Session:
         self.env.update(environment or {})
         self._start_program(argv, platform={"QT_QPA_PLATFORM": "offscreen"})
 
+    def prepare_offscreen(self):
+        """Makes the session's folders and program (with its chosen chimes) for a run that the
+        test starts itself on Qt's offscreen platform, with no display or buses; returns that
+        run's environment, without the fake clock."""
+        self._make_folders()
+        self._install_program()
+        return dict(self._base_environment(), QT_QPA_PLATFORM="offscreen")
+
+    def fake_clock_environment(self):
+        """The variables that start a program at the session's fake time and speed."""
+        return {"LD_PRELOAD": LIBFAKETIME,
+                "FAKETIME": f"@{self.start_time:%Y-%m-%d %H:%M:%S} x{self.speed}",
+                "FAKETIME_DONT_RESET": "1",
+                "ASAN_OPTIONS": ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"),
+                                                       "verify_asan_link_order=0"]))}
+
+    def end_display(self):
+        """Ends the session's X server at once, as a crash or a lost connection would."""
+        for service in self._services:
+            if service.args[0] == "Xvfb":
+                os.killpg(service.pid, signal.SIGKILL)
+                service.wait(5)
+
     def program_output(self):
         with open(self._program_log, "rb") as f:
             return f.read().decode(errors="replace")

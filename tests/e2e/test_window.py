@@ -112,7 +112,7 @@ class Signals(unittest.TestCase):
 class QuietStart(unittest.TestCase):
     bin_dir = harness.bin_dir_from_environment()
 
-    def test_start_warm_up_and_signal_print_nothing(self):
+    def test_start_warm_up_and_signal_print_only_the_start_line(self):
         # The warm-up loads the sound libraries and reads the sound configuration.
         session = Session(self.bin_dir)
         try:
@@ -121,7 +121,9 @@ class QuietStart(unittest.TestCase):
             session.close()
         self.assertEqual(status, 0, err)
         self.assertEqual(out, "")
-        self.assertEqual(err, "")
+        # Offscreen, nobody sees the window: one line for the journal says it started.
+        self.assertRegex(err, r"^chorvane: started without a visible window; settings file "
+                              r"\S+/VELKIT\.INI\n$")
 
 
 if __name__ == "__main__":

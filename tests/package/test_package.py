@@ -149,7 +149,9 @@ class InstalledTreeCase(unittest.TestCase):
             self.assertIsNone(harness.describe_audio_match(captured[0], chime))
             status = session.stop(signal.SIGTERM, timeout=30)
             self.assertEqual(status, 0, session.program_output()[-2000:])
-            self.assertEqual(session.program_output(), "")
+            # Offscreen, nobody sees the window: its one line for the journal is the start.
+            self.assertEqual(session.program_output(), "chorvane: started without a visible "
+                             f"window; settings file {os.path.join(config, SETTINGS)}\n")
         finally:
             session.close()
         entries = settings_entries(os.path.join(config, SETTINGS))

@@ -1,0 +1,145 @@
+// Telling the service manager: the watchdog's ping interval from its variables, READY=1 and then
+// pings from the event loop into a datagram socket of the test, and no ping while the thread that
+// runs the loop is blocked.
+#include "platform/system/servicenotify.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QObject>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace chorvane {
+namespace {
+
+using std::chrono::milliseconds;
+
+// A datagram socket in the test's temporary HOME, named in NOTIFY_SOCKET while it lives.
+class TNotifySocket {
+ public:
+  TNotifySocket() {
+    path_ = std::string(std::getenv("HOME")) + "/notify-" + std::to_string(getpid());
+    unlink(path_.c_str());
+    fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path_.c_str(), sizeof address.sun_path - 1);
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+      ADD_FAILURE() << "cannot make the socket " << path_ << ": " << std::strerror(errno);
+    setenv("NOTIFY_SOCKET", path_.c_str(), 1);
+  }
+  ~TNotifySocket() {
+    unsetenv("NOTIFY_SOCKET");
+    close(fd_);
+    unlink(path_.c_str());
+  }
+  TNotifySocket(const TNotifySocket&) = delete;
+  TNotifySocket& operator=(const TNotifySocket&) = delete;
+
+  // The next message already sent, without waiting; none when nothing is queued.
+  std::optional<std::string> Pending() const {
+    char buffer[256];
+    const ssize_t size = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (size < 0) return std::nullopt;
+    return std::string(buffer, static_cast<std::size_t>(size));
+  }
+
+  // The messages that arrive while the event loop runs, until count have come or timeoutMs have
+  // passed.
+  std::vector<std::string> ReceiveWhileLooping(std::size_t count, int timeoutMs = 10000) const {
+    std::vector<std::string> received;
+    QElapsedTimer clock;
+    clock.start();
+    while (received.size() < count && clock.elapsed() < timeoutMs) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+      while (auto message = Pending()) received.push_back(*message);
+    }
+    return received;
+  }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
+
+void SetOrUnset(const char* name, const char* value) {
+  if (value != nullptr)
+    setenv(name, value, 1);
+  else
+    unsetenv(name);
+}
+
+TEST(ServiceNotifyTest, ThePingIntervalIsAThirdOfTheWatchdogsForThisProcessOnly) {
+  const TNotifySocket socket;
+  const std::string ownPid = std::to_string(getpid());
+  const std::string otherPid = std::to_string(getpid() + 1);
+  struct TCase {
+    const char* usec;
+    const char* pid;
+    milliseconds interval;
+  };
+  const TCase cases[] = {
+      {nullptr, nullptr, milliseconds(0)},
+      {"900000", nullptr, milliseconds(300)},
+      {"900000", ownPid.c_str(), milliseconds(300)},
+      {"900000", otherPid.c_str(), milliseconds(0)},  // meant for another process
+      {"90000000", nullptr, milliseconds(30000)},
+      {"soon", nullptr, milliseconds(0)},
+      {"0", nullptr, milliseconds(0)},
+  };
+  for (const TCase& c : cases) {
+    SetOrUnset("WATCHDOG_USEC", c.usec);
+    SetOrUnset("WATCHDOG_PID", c.pid);
+    EXPECT_EQ(WatchdogPingInterval(), c.interval) << "WATCHDOG_USEC " << (c.usec ? c.usec : "unset")
+                                                  << ", WATCHDOG_PID " << (c.pid ? c.pid : "unset");
+  }
+  unsetenv("WATCHDOG_USEC");
+  unsetenv("WATCHDOG_PID");
+}
+
+TEST(ServiceNotifyTest, WithoutANotifySocketNothingIsSent) {
+  unsetenv("NOTIFY_SOCKET");
+  EXPECT_FALSE(NotifyServiceManager("READY=1"));
+}
+
+TEST(ServiceNotifyTest, ReadyOnceTheLoopRunsThenPingsFromTheLoopAndNoneWhileItIsBlocked) {
+  const TNotifySocket socket;
+  setenv("WATCHDOG_USEC", "150000", 1);  // a ping every 50 ms
+  auto owner = std::make_unique<QObject>();
+  StartServiceNotifications(owner.get());
+  unsetenv("WATCHDOG_USEC");
+  EXPECT_EQ(socket.Pending(), std::nullopt) << "nothing before the loop runs";
+
+  const std::vector<std::string> first = socket.ReceiveWhileLooping(3);
+  EXPECT_EQ(first, (std::vector<std::string>{"READY=1", "WATCHDOG=1", "WATCHDOG=1"}));
+
+  // The thread that runs the loop hangs for six ping intervals: a ping sent from anywhere but
+  // the loop would be queued by now.
+  while (socket.Pending()) {
+  }
+  std::this_thread::sleep_for(milliseconds(300));
+  EXPECT_EQ(socket.Pending(), std::nullopt) << "a ping came while the loop was blocked";
+  EXPECT_EQ(socket.ReceiveWhileLooping(1), std::vector<std::string>{"WATCHDOG=1"})
+      << "the pings go on once the loop runs again";
+
+  owner.reset();
+  QCoreApplication::processEvents();
+  while (socket.Pending()) {
+  }
+  EXPECT_TRUE(socket.ReceiveWhileLooping(1, 300).empty()) << "the pings end with their owner";
+}
+
+}  // namespace
+}  // namespace chorvane
