@@ -137,6 +137,12 @@ class PulseServer:
         with open(self.log_path, "rb") as f:
             return f.read().decode(errors="replace")[-3000:]
 
+    def program_streams(self):
+        """How many playing streams the server has that are not this test's own recorders'."""
+        listed = subprocess.run(["pactl", "list", "short", "sink-inputs"], env=self.env,
+                                capture_output=True, text=True, timeout=20)
+        return len([line for line in listed.stdout.splitlines() if line.strip()])
+
     def record(self, sink):
         """Starts recording a sink's monitor; returns once frames are flowing into the file."""
         path = os.path.join(self.root, f"{sink}.raw")

@@ -81,10 +81,18 @@ def warmed_up(session):
 class SoundRecovers(unittest.TestCase):
     bin_dir = harness.bin_dir_from_environment()
 
-    def play_test_chime(self, session):
-        """Presses Test 8pm and waits until the chime has been played; returns the clock label."""
+    def play_test_chime(self, session, server):
+        """Presses Test 8pm and waits until the chime has been played; returns the clock label.
+
+        The press returns before the button's click has run, so the end of the play is awaited at
+        the server: the program's stream comes and goes, or the clock shows "Failed!"."""
         press = session.do_action_in_background("push button", BUTTON)
         session.finish_background_action(press, timeout=60)
+        harness.wait_until(lambda: server.program_streams() > 0
+                           or self.clock_or_none(session) == "Failed!", 30,
+                           message="the program's stream at the server")
+        harness.wait_until(lambda: server.program_streams() == 0, 60,
+                           message="the end of the program's stream")
         return harness.wait_until(lambda: self.clock_or_none(session), 15,
                                   message="the clock label")
 
@@ -113,7 +121,7 @@ class SoundRecovers(unittest.TestCase):
                 time.sleep(max(1.0, 3.0 - (time.monotonic() - session._program_started)))
                 server._start()
                 recording = server.record(PROGRAM_SINK)
-                label = self.play_test_chime(session)
+                label = self.play_test_chime(session, server)
                 played = recording.stop(1)
                 self.assertNotEqual(label, "Failed!", session.program_output()[-2000:])
                 self.assertGreaterEqual(frames_heard(played), HEARD_AT_LEAST)
@@ -130,11 +138,11 @@ class SoundRecovers(unittest.TestCase):
                          environment={**server.client_environment,
                                       "ALSA_CONFIG_PATH": top}) as session:
                 session.wait_for_activation()
-                self.assertNotEqual(self.play_test_chime(session), "Failed!",
+                self.assertNotEqual(self.play_test_chime(session, server), "Failed!",
                                     session.program_output()[-2000:])
                 write(session.asoundrc, PULSE_DEFAULT.format(sink=REFERENCE_SINK))
                 recording = server.record(REFERENCE_SINK)
-                label = self.play_test_chime(session)
+                label = self.play_test_chime(session, server)
                 played = recording.stop(1)
                 self.assertNotEqual(label, "Failed!", session.program_output()[-2000:])
                 self.assertGreaterEqual(frames_heard(played), HEARD_AT_LEAST,
