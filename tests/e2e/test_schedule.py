@@ -104,7 +104,11 @@ class HourlyRing(unittest.TestCase):
             activated_at = session.wait_for_activation()
             shown = harness.parse_clock(session.clock_label())
             self.assertIsNotNone(shown, f"clock label {session.clock_label()!r}")
-            self.assertLessEqual(harness.minutes_apart(shown, session.fake_now().time()), 1)
+            # The label shows the time of the activation, which came after the start and before
+            # the test saw it (on a loaded machine a while of the program's fast clock later).
+            self.assertTrue(start.replace(second=0).time() <= shown <= activated_at.time(),
+                            f"clock label {shown}, started at {start:%H:%M:%S}, activation seen"
+                            f" at {activated_at:%H:%M:%S}")
 
             for box in case.ticked:
                 session.toggle(box)
@@ -130,7 +134,11 @@ class HourlyRing(unittest.TestCase):
                     f" for the tick at {deciding_tick:%H:%M:%S}", max(shares))
             if start < case.hour:
                 session.wait_for_fake_time(case.hour - datetime.timedelta(seconds=5))
-                self.assertEqual(session.captures(), [], "nothing rings before the full hour")
+                captured = session.captures()
+                # Judged only when the reading surely came before the hour: the program's clock
+                # starts a little after the estimate's, so it lags the estimate, never leads it.
+                if session.fake_now() < case.hour:
+                    self.assertEqual(len(captured), 0, "nothing rings before the full hour")
 
             if case.switch_again_after_ring:
                 session.wait_for_captures(1, timeout=harness.TICK_SECONDS / session.speed + 5)
