@@ -3,6 +3,11 @@
 Every case runs the program from shortly before or inside an hour's ring window, ten times
 faster than real time, until the window is over. The cases of a table run at the same time,
 each in its own session.
+
+How far the program's clock has run when its window is up depends on how fast it started (a
+sanitizer, a loaded machine). A case whose start left too little time before the tick that
+decides it is run again with a slower clock, which gives the start proportionally more time,
+rather than judged on a tick that came too late.
 """
 
 import datetime
@@ -19,6 +24,15 @@ AFTER_TICK = datetime.timedelta(seconds=10)
 # Setting a case up must end this long before the first tick that can decide the hour.
 SETUP_MARGIN = datetime.timedelta(seconds=5)
 TWO_MINUTES_BEFORE = datetime.timedelta(minutes=-2)
+FIRST_SPEED = 10
+
+
+class StartedTooSlowly(Exception):
+    """The session was set up too late for the tick that decides the case."""
+
+    def __init__(self, message, share_used):
+        super().__init__(message)
+        self.share_used = share_used  # of the fake time the case allows for setting it up
 
 
 class Case(typing.NamedTuple):
@@ -72,12 +86,29 @@ class HourlyRing(unittest.TestCase):
                     raise error
 
     def run_case(self, case):
+        speed = FIRST_SPEED
+        while True:
+            try:
+                return self.run_case_at(case, speed)
+            except StartedTooSlowly as slow:
+                if speed == 1:
+                    raise AssertionError(f"{slow} even with the clock at the real speed") from slow
+                # Twice the time the last start needed, in the program's clock.
+                speed = max(1, int(speed / (2 * slow.share_used)))
+                print(f"{case.title}: {slow}; again with the clock {speed} times the real speed",
+                      flush=True)
+
+    def run_case_at(self, case, speed):
         start = case.hour + case.start
-        with Session(self.bin_dir, start=f"{start:%Y-%m-%d %H:%M:%S}") as session:
+        with Session(self.bin_dir, start=f"{start:%Y-%m-%d %H:%M:%S}", speed=speed) as session:
             activated_at = session.wait_for_activation()
             shown = harness.parse_clock(session.clock_label())
             self.assertIsNotNone(shown, f"clock label {session.clock_label()!r}")
-            self.assertLessEqual(harness.minutes_apart(shown, session.fake_now().time()), 1)
+            # The label shows the time of the activation, which came after the start and before
+            # the test saw it (on a loaded machine a while of the program's fast clock later).
+            self.assertTrue(start.replace(second=0).time() <= shown <= activated_at.time(),
+                            f"clock label {shown}, started at {start:%H:%M:%S}, activation seen"
+                            f" at {activated_at:%H:%M:%S}")
 
             for box in case.ticked:
                 session.toggle(box)
@@ -89,13 +120,25 @@ class HourlyRing(unittest.TestCase):
             if case.about_box_open:
                 about = session.do_action_in_background("push button", "About...")
                 box = session.wait_for_message_box()
-            self.assertLess(session.fake_now(),
-                            first_tick_from(activated_at, case.hour) - SETUP_MARGIN,
-                            "the session was set up too slowly for the tick that decides")
-
+            # The tick that decides the hour must come after the setting up and, for a case
+            # that starts early enough for a tick inside the window, inside it.
+            tick = datetime.timedelta(seconds=harness.TICK_SECONDS)
+            deciding_tick = first_tick_from(activated_at, case.hour)
+            shares = [(session.fake_now() - start) / (deciding_tick - SETUP_MARGIN - start)]
+            if start + tick < case.hour + WINDOW:
+                shares.append((activated_at - start)
+                              / (case.hour + WINDOW - SETUP_MARGIN - tick - start))
+            if max(shares) >= 1:
+                raise StartedTooSlowly(
+                    f"activated at {activated_at:%H:%M:%S}, set up at {session.fake_now():%H:%M:%S}"
+                    f" for the tick at {deciding_tick:%H:%M:%S}", max(shares))
             if start < case.hour:
                 session.wait_for_fake_time(case.hour - datetime.timedelta(seconds=5))
-                self.assertEqual(session.captures(), [], "nothing rings before the full hour")
+                captured = session.captures()
+                # Judged only when the reading surely came before the hour: the program's clock
+                # starts a little after the estimate's, so it lags the estimate, never leads it.
+                if session.fake_now() < case.hour:
+                    self.assertEqual(len(captured), 0, "nothing rings before the full hour")
 
             if case.switch_again_after_ring:
                 session.wait_for_captures(1, timeout=harness.TICK_SECONDS / session.speed + 5)

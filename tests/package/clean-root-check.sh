@@ -4,7 +4,8 @@
 # as its user unit does (offscreen, with a fake clock just before a ticked noon and a sound device
 # that writes into a file), checks that it rings bell-12, that SIGTERM ends it in order with its
 # settings saved in the per-user folder and nothing written beside it, then purges the package and
-# checks that none of its files is left. Needs root (debootstrap, chroot, mount).
+# checks that none of its files is left; lintian --pedantic and appstreamcli validate --pedantic
+# check the package and its metadata there too. Needs root (debootstrap, chroot, mount).
 # Usage: tests/package/clean-root-check.sh [BUILD] [MIRROR]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
@@ -46,8 +47,9 @@ mount -t proc proc "$root/proc"
 mount --bind /dev "$root/dev"
 mount --bind /dev/pts "$root/dev/pts"
 in_root apt-get update -qq
-# The fake clock is the test's, not the package's.
-in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq faketime >/dev/null
+# The fake clock and the package's checkers are the test's, not the package's.
+in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+  faketime lintian appstream >/dev/null
 before=$work/before.txt
 (cd "$root" && find . -xdev -not -path './proc/*' -not -path './dev/*' | sort) >"$before"
 
@@ -58,6 +60,10 @@ in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y "/tmp/$(basename "
 grep 'newly installed' "$work/apt-install.log"
 in_root dpkg -L chorvane | sort >"$work/files.txt"
 grep -q '^/usr/lib/systemd/user/chorvane.service$' "$work/files.txt"
+lintian_report=$(in_root lintian --pedantic "/tmp/$(basename "$package")" 2>&1 | grep -E '^[EW]:' || true)
+[ -z "$lintian_report" ] || { echo "$lintian_report" >&2; exit 1; }
+echo "== lintian --pedantic: no error, no warning"
+in_root appstreamcli validate --pedantic --no-net /usr/share/metainfo/org.chorvane.chorvane.metainfo.xml
 exec_start=$(sed -n 's/^ExecStart=//p' "$root/usr/lib/systemd/user/chorvane.service")
 environment=$(sed -n 's/^Environment=//p' "$root/usr/lib/systemd/user/chorvane.service")
 echo "== the unit's command: $environment $exec_start"

@@ -26,10 +26,15 @@ SETTINGS = "VELKIT.INI"
 KEYS = ["WindowPos", "cbRing"] + [f"cb{hour}" for hour in range(6, 22)]
 CHIMES = [f"bell-{n}.wav" for n in range(1, 13)]
 PROGRAM_FOLDER = "lib/chorvane"
+DATA_FOLDER = "share/chorvane"
 UNIT = "lib/systemd/user/chorvane.service"
-OUR_FILES = ({"bin/chorvane", f"{PROGRAM_FOLDER}/chorvane", UNIT,
-              "share/applications/chorvane.desktop", "share/chorvane/chorvane-autostart.desktop"}
-             | {f"{PROGRAM_FOLDER}/{name}" for name in CHIMES})
+METAINFO = "share/metainfo/org.chorvane.chorvane.metainfo.xml"
+DOCS = {f"share/doc/chorvane/{name}" for name in ("README.md", "copyright", "changelog.gz")}
+LINTIAN_OVERRIDES = "share/lintian/overrides/chorvane"
+OUR_FILES = ({"bin/chorvane", f"{PROGRAM_FOLDER}/chorvane", UNIT, METAINFO, LINTIAN_OVERRIDES,
+              "share/applications/chorvane.desktop", f"{DATA_FOLDER}/chorvane-autostart.desktop"}
+             | DOCS | {f"{PROGRAM_FOLDER}/{name}" for name in CHIMES}
+             | {f"{DATA_FOLDER}/{name}" for name in CHIMES})
 # Installed by the icon's and the manual page's own rules, when the checkout has them.
 OTHER_FOLDERS = ("share/icons/hicolor/", "share/man/")
 
@@ -161,6 +166,17 @@ class InstalledTreeCase(unittest.TestCase):
         self.assertEqual(tree(root), before, "the run changed the installed tree")
 
 
+    def assert_chimes_are_data_linked_beside_the_program(self, root):
+        """The chimes lie in the data folder, each with a relative link beside the program."""
+        for name in CHIMES:
+            beside = os.path.join(root, PROGRAM_FOLDER, name)
+            self.assertEqual(os.readlink(beside), f"../../{DATA_FOLDER}/{name}")
+            self.assertFalse(os.path.islink(os.path.join(root, DATA_FOLDER, name)), name)
+            with open(beside, "rb") as installed_chime, \
+                    open(os.path.join(BUILD_DIR, "bin", name), "rb") as built_chime:
+                self.assertEqual(installed_chime.read(), built_chime.read(), name)
+
+
 class Install(InstalledTreeCase):
 
     def test_tree_entries_program_and_uninstall(self):
@@ -173,10 +189,7 @@ class Install(InstalledTreeCase):
         self.assertEqual(os.readlink(os.path.join(prefix, "bin/chorvane")),
                          "../lib/chorvane/chorvane")
         self.assertTrue(os.access(os.path.join(prefix, PROGRAM_FOLDER, "chorvane"), os.X_OK))
-        for name in CHIMES:
-            with open(os.path.join(prefix, PROGRAM_FOLDER, name), "rb") as installed_chime, \
-                    open(os.path.join(BUILD_DIR, "bin", name), "rb") as built_chime:
-                self.assertEqual(installed_chime.read(), built_chime.read(), name)
+        self.assert_chimes_are_data_linked_beside_the_program(prefix)
 
         with self.subTest("desktop entries"):
             for entry in ("share/applications/chorvane.desktop",
@@ -305,12 +318,39 @@ class DebianPackage(InstalledTreeCase):
                                 for path in files), "no icon in the hicolor theme")
         self.assertEqual(os.readlink(os.path.join(root, "usr/bin/chorvane")),
                          "../lib/chorvane/chorvane")
+        self.assert_chimes_are_data_linked_beside_the_program(os.path.join(root, "usr"))
         unit = read_key_file(os.path.join(root, "usr", UNIT), "Service")
         self.assertEqual(shlex.split(unit["ExecStart"][0])[0], "/usr/bin/chorvane")
 
         path = os.path.join(root, "usr/bin") + os.pathsep + os.environ.get("PATH", "")
         self.assert_program_rings_and_keeps_its_settings_outside(
             os.path.join(root, "usr"), ["chorvane"], {"PATH": path})
+
+        with self.subTest("lintian"):
+            self.check_lintian(package)
+        with self.subTest("AppStream metadata"):
+            self.check_metainfo(os.path.join(root, "usr", METAINFO))
+
+    def check_lintian(self, package):
+        """No error and no warning, pedantic; the only override is the placeholder address."""
+        if not shutil.which("lintian"):
+            self.skipTest("lintian is not installed (scripts/install-deps --tests installs it)")
+        result = subprocess.run(["lintian", "--pedantic", "--info", "--display-level", ">=info",
+                                 "--no-tag-display-limit", package], stdout=subprocess.PIPE,
+                                stderr=subprocess.STDOUT, text=True)
+        serious = [line for line in result.stdout.splitlines() if line.startswith(("E:", "W:"))]
+        self.assertEqual(serious, [], result.stdout)
+        for tag in ("hardening-no-bindnow", "hardening-no-fortify-functions", "hardening-no-pie",
+                    "hardening-no-relro", "unstripped-binary-or-object",
+                    "binary-has-unneeded-section", "extended-description-line-too-long"):
+            self.assertNotIn(f" {tag}", result.stdout, result.stdout)
+
+    def check_metainfo(self, path):
+        if not shutil.which("appstreamcli"):
+            self.skipTest("appstreamcli is not installed (scripts/install-deps --tests installs it)")
+        output = run(["appstreamcli", "validate", "--pedantic", "--no-net", path])
+        self.assertIn("Validation was successful", output)
+        self.assertNotIn("pedantic:", output, "pedantic remarks")
 
     @staticmethod
     def project_version():
