@@ -75,6 +75,18 @@ class ProfileFileTest : public testing::Test {
       if (entry.path().filename() != "VELKIT.INI") names.push_back(entry.path().filename());
     return names;
   }
+  // What the child pid wrote to the pipe ends before it ended.
+  static std::string ChildOutcome(pid_t pid, int ends[2]) {
+    ::close(ends[1]);
+    std::string outcome;
+    char buffer[512];
+    for (ssize_t count; (count = ::read(ends[0], buffer, sizeof buffer)) > 0;)
+      outcome.append(buffer, static_cast<std::size_t>(count));
+    ::close(ends[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return outcome;
+  }
   // Runs write in a child process that, when this one is root, runs as the user nobody, for
   // whom folder permissions count; the child's outcome comes back as text.
   std::string AsUnprivileged(const std::function<void()>& write) const {
@@ -95,15 +107,7 @@ class ProfileFileTest : public testing::Test {
       (void)!::write(ends[1], outcome.data(), outcome.size());
       ::_exit(0);
     }
-    ::close(ends[1]);
-    std::string outcome;
-    char buffer[512];
-    for (ssize_t count; (count = ::read(ends[0], buffer, sizeof buffer)) > 0;)
-      outcome.append(buffer, static_cast<std::size_t>(count));
-    ::close(ends[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return outcome;
+    return ChildOutcome(pid, ends);
   }
 
   // Runs write as AsUnprivileged does, in a child process of its own mount namespace where a
@@ -139,15 +143,7 @@ class ProfileFileTest : public testing::Test {
       (void)!::write(ends[1], outcome.data(), outcome.size());
       ::_exit(0);
     }
-    ::close(ends[1]);
-    std::string outcome;
-    char buffer[512];
-    for (ssize_t count; (count = ::read(ends[0], buffer, sizeof buffer)) > 0;)
-      outcome.append(buffer, static_cast<std::size_t>(count));
-    ::close(ends[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return outcome;
+    return ChildOutcome(pid, ends);
   }
 
   fs::path root_;
