@@ -218,10 +218,7 @@ bool TApplication::HelpCommand(int command, const std::string& data) {
 }
 
 void TApplication::HandleException(const std::exception& error) {
-  if (Unattended()) {
-    LogUnattended(error.what());
-    return;
-  }
+  // Where nobody sees the windows, the box's text goes to stderr instead.
   ShowErrorMessage(error.what());
 }
 

@@ -22,6 +22,13 @@ bool FileDescriptor::Close() {
   return fd >= 0 && ::close(fd) == 0;
 }
 
+void FileDescriptor::Reset(int fd) {
+  const int error = errno;
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
+  errno = error;
+}
+
 std::optional<std::string> ReadToEnd(int fd) {
   std::string text;
   char buffer[65536];

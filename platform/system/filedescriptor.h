@@ -20,6 +20,8 @@ class FileDescriptor {
   int Release();
   // Closes now, reporting the outcome: a failed close can mean that data never reached the disk.
   bool Close();
+  // Closes what it holds, keeping errno as it was, and takes fd in its place.
+  void Reset(int fd);
 
  private:
   int fd_;

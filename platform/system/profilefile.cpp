@@ -57,32 +57,18 @@ bool IsTempName(std::string_view entry, const std::string& prefix) {
 
 // A temporary file, locked (flock) for as long as it is open, so that another writer's clean-up
 // leaves it alone; its name is empty while it has none.
-class TempFile {
- public:
-  TempFile() = default;
-  ~TempFile() { Reset(-1); }
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-
-  int Get() const { return fd_; }
-  // Takes fd in place of the file held, keeping errno as it was.
-  void Reset(int fd) {
-    const int error = errno;
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-    errno = error;
-  }
-  bool Close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd >= 0 && ::close(fd) == 0;
-  }
-
+struct TempFile {
+  FileDescriptor file{-1};
   std::string name;
-
- private:
-  int fd_ = -1;
 };
+
+// Whether name, not followed if a link, is the file open as fd.
+bool NamesOpenFile(const std::string& name, int fd) {
+  struct stat named;
+  struct stat open;
+  return ::lstat(name.c_str(), &named) == 0 && ::fstat(fd, &open) == 0 &&
+         named.st_ino == open.st_ino && named.st_dev == open.st_dev;
+}
 
 // The kernel's protected_symlinks rule: in a sticky folder that everyone may write to, a link is
 // followed only when it belongs to the follower or to the folder's owner.
@@ -168,10 +154,7 @@ class ProfileWriter {
       if (temp.Get() < 0 || ::fstat(temp.Get(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
       if (status.st_uid != ::geteuid() && !(old_ && status.st_uid == old_->st_uid)) continue;
       if (::flock(temp.Get(), LOCK_EX | LOCK_NB) != 0) continue;  // a live writer's
-      struct stat named;
-      if (::lstat(name.c_str(), &named) == 0 && named.st_ino == status.st_ino &&
-          named.st_dev == status.st_dev)
-        ::unlink(name.c_str());
+      if (NamesOpenFile(name, temp.Get())) ::unlink(name.c_str());
     }
     ::closedir(entries);
   }
@@ -185,20 +168,20 @@ class ProfileWriter {
     ReachStep(kProfileStepCreateTemp);
     TempFile temp;
     CreateTemp(folder, temp);
-    if (temp.Get() < 0) {
+    if (temp.file.Get() < 0) {
       const int error = errno;
       if (IsRefusal(error) && old_) return WriteInPlace(text);
       FailWith(error);
     }
     try {
       ReachStep(kProfileStepKeepOwnerAndMode);
-      if (old_ && !KeepOwnerAndMode(temp.Get())) {
+      if (old_ && !KeepOwnerAndMode(temp.file.Get())) {
         if (!temp.name.empty()) ::unlink(temp.name.c_str());
         return WriteInPlace(text);
       }
-      WriteAll(temp.Get(), text, 0);
+      WriteAll(temp.file.Get(), text, 0);
       ReachStep(kProfileStepSyncFile);
-      if (::fsync(temp.Get()) != 0) FailWith(errno);
+      if (::fsync(temp.file.Get()) != 0) FailWith(errno);
       ReachStep(kProfileStepNameTemp);
       if (temp.name.empty()) {
         const int error = GiveName(temp, folder);
@@ -217,7 +200,7 @@ class ProfileWriter {
     }
     // Closed only now: until it is renamed, its lock keeps other writers' clean-up away. The
     // flush above has reported whatever could fail in writing it.
-    temp.Close();
+    temp.file.Close();
     ReachStep(kProfileStepSyncFolder);
     // The new file is in place already; a folder that cannot be flushed only delays its lasting.
     FileDescriptor folderFile(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -233,9 +216,9 @@ class ProfileWriter {
   void CreateTemp(const std::string& folder, TempFile& temp) {
     const mode_t mode = old_ ? S_IRUSR | S_IWUSR : 0666;
     if (unnamedTempsAllowed) {
-      temp.Reset(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
-      if (temp.Get() >= 0) {
-        if (::flock(temp.Get(), LOCK_EX) != 0) FailWith(errno);
+      temp.file.Reset(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+      if (temp.file.Get() >= 0) {
+        if (::flock(temp.file.Get(), LOCK_EX) != 0) FailWith(errno);
         return;
       }
       // Refusals are the folder's; other errors say that the file system has no unnamed files.
@@ -243,19 +226,20 @@ class ProfileWriter {
     }
     for (int attempt = 0; attempt < 100; ++attempt) {
       temp.name = RandomTempName(folder);
-      temp.Reset(::open(temp.name.c_str(),
-                        O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, mode));
-      if (temp.Get() < 0) {
+      temp.file.Reset(::open(temp.name.c_str(),
+                             O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY,
+                             mode));
+      if (temp.file.Get() < 0) {
         if (errno == EEXIST) continue;
         temp.name.clear();
         return;
       }
       // Another writer's clean-up may have taken the new file between its creation and its lock.
-      if (::flock(temp.Get(), LOCK_EX) != 0) FailWith(errno);
-      if (NamesOpenFile(temp.name, temp.Get())) return;
+      if (::flock(temp.file.Get(), LOCK_EX) != 0) FailWith(errno);
+      if (NamesOpenFile(temp.name, temp.file.Get())) return;
     }
     temp.name.clear();
-    temp.Reset(-1);
+    temp.file.Reset(-1);
     errno = EEXIST;
   }
 
@@ -267,24 +251,17 @@ class ProfileWriter {
     return name;
   }
 
-  static bool NamesOpenFile(const std::string& name, int fd) {
-    struct stat named;
-    struct stat open;
-    return ::lstat(name.c_str(), &named) == 0 && ::fstat(fd, &open) == 0 &&
-           named.st_ino == open.st_ino && named.st_dev == open.st_dev;
-  }
-
   // Links the unnamed file into the folder under a new name of ours, through /proc or, lacking
   // it, by descriptor (which takes a capability); 0, or the error of the last way tried.
   int GiveName(TempFile& temp, const std::string& folder) {
-    const std::string byDescriptor = "/proc/self/fd/" + std::to_string(temp.Get());
+    const std::string byDescriptor = "/proc/self/fd/" + std::to_string(temp.file.Get());
     int error = EEXIST;
     for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
       const std::string name = RandomTempName(folder);
       if (::linkat(AT_FDCWD, byDescriptor.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) ==
               0 ||
           (errno == ENOENT &&
-           ::linkat(temp.Get(), "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0)) {
+           ::linkat(temp.file.Get(), "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0)) {
         temp.name = name;
         return 0;
       }
