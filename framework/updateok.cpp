@@ -13,6 +13,7 @@
 #include "platform/controls/popupmenu.h"
 #include "platform/controls/screen.h"
 #include "platform/core/asciistrings.h"
+#include "platform/core/exceptionreporter.h"
 #include "platform/core/published.h"
 
 #include <QCursor>

@@ -21,6 +21,7 @@
 #include "platform/controls/platformclasses.h"
 #include "platform/controls/screen.h"
 #include "platform/core/exception.h"
+#include "platform/core/exceptionreporter.h"
 #include "platform/media/stopforexit.h"
 #include "platform/system/files.h"
 #include "platform/system/servicenotify.h"

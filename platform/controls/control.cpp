@@ -9,6 +9,7 @@
 
 #include "platform/controls/wincontrol.h"
 #include "platform/core/exception.h"
+#include "platform/core/exceptionreporter.h"
 #include "platform/core/published.h"
 
 namespace chorvane {

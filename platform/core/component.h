@@ -166,11 +166,4 @@ T* Create(TComponent* owner) {
   return component;
 }
 
-// Where the platform reports an exception that it may not let escape (a destructor, a
-// notification, an event handler); the application shows it in a message box.
-using TExceptionReporter = void (*)(const std::exception& error);
-void SetExceptionReporter(TExceptionReporter reporter);
-void ReportException(const std::exception& error) noexcept;
-void ReportCurrentException() noexcept;  // call from inside a catch block
-
 }  // namespace chorvane

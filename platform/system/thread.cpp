@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/core/component.h"
+#include "platform/core/exceptionreporter.h"
 
 namespace chorvane {
 

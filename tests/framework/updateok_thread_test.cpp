@@ -22,6 +22,7 @@
 #include "platform/controls/screen.h"
 #include "platform/core/component.h"
 #include "platform/core/exception.h"
+#include "platform/core/exceptionreporter.h"
 #include "platform/system/thread.h"
 #include "tests/framework/frameworkfixtures.h"
 

@@ -28,6 +28,7 @@
 #include "platform/controls/screen.h"
 #include "platform/controls/timer.h"
 #include "platform/core/exception.h"
+#include "platform/core/exceptionreporter.h"
 #include "platform/core/published.h"
 #include "platform/core/readbyhand.h"
 #include "platform/media/stopforexit.h"

@@ -20,6 +20,7 @@
 #include "platform/controls/wincontrol.h"
 #include "platform/core/classinfo.h"
 #include "platform/core/exception.h"
+#include "platform/core/exceptionreporter.h"
 #include "platform/core/readbyhand.h"
 
 namespace chorvane {

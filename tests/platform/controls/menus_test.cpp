@@ -18,6 +18,7 @@
 #include "platform/controls/platformclasses.h"
 #include "platform/controls/popupmenu.h"
 #include "platform/core/exception.h"
+#include "platform/core/exceptionreporter.h"
 #include "platform/core/published.h"
 #include "platform/streaming/formdefinitions.h"
 #include "platform/streaming/formwriter.h"

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/core/component.h"
+#include "platform/core/exceptionreporter.h"
 #include "platform/system/files.h"
 
 namespace chorvane {
