@@ -1,13 +1,13 @@
 #include "framework/tpdbg.h"
 
-#include <QCoreApplication>
-#include <QThread>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 
+#include "platform/controls/application.h"
 #include "platform/core/component.h"
 #include "platform/system/files.h"
+#include "platform/system/thread.h"
 
 namespace chorvane {
 
@@ -71,9 +71,7 @@ void DebugTrace(const TComponent* component, const std::string& text) noexcept {
       std::fflush(stderr);
       if ((flags & dfLogFile) != 0) AppendToLog(line);
     }
-    if ((flags & dfProcessMessages) != 0 && QCoreApplication::instance() != nullptr &&
-        QThread::currentThread() == QCoreApplication::instance()->thread())
-      QCoreApplication::processEvents();
+    if ((flags & dfProcessMessages) != 0 && TThread::IsGuiThread()) Application.ProcessMessages();
   } catch (...) {
     // A trace line that cannot be made or written is dropped.
   }

@@ -68,6 +68,11 @@ bool TScreen::SeenByPerson() const {
   return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
 }
 
+TPoint TScreen::CursorPos() const {
+  const QPoint at = QCursor::pos();
+  return {at.x(), at.y()};
+}
+
 TForm* TScreen::Forms(int index) const {
   if (index < 0 || index >= FormCount()) throw Exception("Form index out of bounds");
   return forms_[static_cast<std::size_t>(index)];

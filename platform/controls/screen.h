@@ -1,6 +1,9 @@
 #pragma once
-// The screen: its size, the open forms and the mouse cursor shown over the whole application.
+// The screen: its size, the open forms, the mouse cursor shown over the whole application and
+// where the mouse is.
 #include <vector>
+
+#include "platform/core/point.h"
 
 namespace chorvane {
 
@@ -40,6 +43,8 @@ class TScreen {
   // crDefault lets each widget show its own cursor; any other cursor overrides them all.
   TCursor Cursor() const { return cursor_; }
   void SetCursor(TCursor cursor);
+  // Where the mouse pointer is, in pixels of the whole desktop.
+  TPoint CursorPos() const;
 
  private:
   friend class TForm;

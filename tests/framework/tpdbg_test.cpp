@@ -5,11 +5,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/core/component.h"
+#include "platform/system/thread.h"
 
 namespace chorvane {
 namespace {
@@ -83,6 +85,15 @@ TEST_F(DebugTraceTest, TheLogFileBitAlsoAppendsEachLineToTheStateFolder) {
   std::stringstream content;
   content << log.rdbuf();
   EXPECT_EQ(content.str(), "+Update\n-Update= TRUE\nRefresh\n");
+}
+
+TEST_F(DebugTraceTest, TheProcessMessagesBitLetsTheGuiThreadHandleWhatWaitsAfterEachLine) {
+  auto ran = std::make_shared<bool>(false);
+  TThread::Queue([ran] { *ran = true; });
+  Traced(dfTrace, nullptr, {"Refresh"});
+  EXPECT_FALSE(*ran);
+  Traced(dfTrace | dfProcessMessages, nullptr, {"Refresh"});
+  EXPECT_TRUE(*ran);
 }
 
 }  // namespace

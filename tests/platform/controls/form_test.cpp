@@ -132,6 +132,13 @@ TEST(FormTest, AScreenCursorOverridesEveryWidgetsUntilSetBackToDefault) {
   EXPECT_EQ(Screen.Cursor(), crDefault);
 }
 
+TEST(FormTest, TheScreenFollowsTheMousePointer) {
+  for (const TPoint at : {TPoint{12, 34}, TPoint{3, 1}}) {
+    QCursor::setPos(at.X, at.Y);
+    EXPECT_EQ(Screen.CursorPos(), at);
+  }
+}
+
 TEST(FormTest, LeftTopWidthAndHeightAreTheOuterRectangleAndReadBackAsSet) {
   OwnedComponent<TForm> form(Create<TForm>(nullptr));
   form->SetBounds(748, 364, 314, 214);
