@@ -1,15 +1,9 @@
 #include "framework/xtension.h"
 
-#include <dlfcn.h>
-
-#include <mutex>
-
 #include "framework/updateok.h"
 #include "platform/controls/application.h"
 #include "platform/controls/wincontrol.h"
-#include "platform/core/asciistrings.h"
 #include "platform/core/exception.h"
-#include "platform/system/files.h"
 
 namespace chorvane {
 
@@ -20,11 +14,6 @@ constexpr std::int32_t kLinkedDesignOffset = 0x000F000F;
 
 TtpUpdate* AsUpdate(TComponent* component) {
   return dynamic_cast<TtpUpdate*>(component);
-}
-
-bool EndsWithText(const std::string& name, const std::string& suffix) {
-  return name.size() >= suffix.size() &&
-         SameText(std::string_view(name).substr(name.size() - suffix.size()), suffix);
 }
 
 // The position of the first owned component of componentClass, or -1; a null container has none.
@@ -140,44 +129,6 @@ int TComponentExtensions::IndexOfControlOfClass(const TClassInfo& controlClass) 
 void TComponentExtensions::NameAfterClass(TComponent* component) {
   const std::string className = component->ClassName();
   component->SetName(className.empty() ? className : className.substr(1));
-}
-
-namespace {
-
-std::mutex developmentMutex;
-std::string developmentExeName = "chorvane-designer";  // guarded by developmentMutex
-
-// The file of the module that holds this code: the executable, or the library it was built into.
-std::string ThisModuleFileName() {
-  Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&InsideDevelopmentEnvironment), &info) == 0 ||
-      info.dli_fname == nullptr)
-    return std::string();
-  return info.dli_fname;
-}
-
-}  // namespace
-
-std::string DevelopmentEnvironmentExeName() {
-  std::lock_guard lock(developmentMutex);
-  return developmentExeName;
-}
-
-void SetDevelopmentEnvironmentExeName(const std::string& exeName) {
-  std::lock_guard lock(developmentMutex);
-  developmentExeName = exeName;
-}
-
-bool IsDevelopmentEnvironment(const std::string& moduleFileName, const std::string& exeFileName,
-                              const std::string& developmentExeName) {
-  if (EndsWithText(moduleFileName, "PL")) return true;
-  return !developmentExeName.empty() && EndsWithText(exeFileName, developmentExeName);
-}
-
-bool InsideDevelopmentEnvironment() {
-  static const bool inside = IsDevelopmentEnvironment(ThisModuleFileName(), ExecutablePath(),
-                                                      DevelopmentEnvironmentExeName());
-  return inside;
 }
 
 }  // namespace chorvane

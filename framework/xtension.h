@@ -9,6 +9,8 @@
 #include <functional>
 #include <string>
 
+// The development-environment test belongs with the extensions; its users include this header.
+#include "framework/developmentenvironment.h"
 #include "platform/core/classinfo.h"
 #include "platform/core/component.h"
 #include "platform/core/persistent.h"
@@ -88,21 +90,5 @@ class TComponentExtensions : public TPersistent {
 
   TComponentExtended* component_;
 };
-
-// Whether this code runs inside the development environment (a form designer) rather than as a
-// program of its own: the module holding it is a design-time package library (its file name ends
-// with "PL"), or the executable is the development environment's. Worked out once per process.
-bool InsideDevelopmentEnvironment();
-
-// The development environment's executable file name that InsideDevelopmentEnvironment compares
-// the running executable's name with. Setting it after the answer has been worked out changes
-// nothing.
-std::string DevelopmentEnvironmentExeName();
-void SetDevelopmentEnvironmentExeName(const std::string& exeName);
-
-// The rule behind InsideDevelopmentEnvironment, for given file names: a module name ending in
-// "PL", or an executable name ending in the development environment's name (letter case ignored).
-bool IsDevelopmentEnvironment(const std::string& moduleFileName, const std::string& exeFileName,
-                              const std::string& developmentExeName);
 
 }  // namespace chorvane

@@ -1,5 +1,6 @@
 #include "platform/system/files.h"
 
+#include <dlfcn.h>
 #include <pwd.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -158,6 +159,12 @@ void SetExecutableLinkForTesting(const std::string& linkPath) {
 
 void ResetExecutableLinkForTesting() {
   ExecutableLink() = kSelfLink;
+}
+
+std::string ModuleFileName(const void* address) {
+  Dl_info info{};
+  if (address == nullptr || dladdr(address, &info) == 0 || info.dli_fname == nullptr) return {};
+  return info.dli_fname;
 }
 
 std::string WindowsFolder() {

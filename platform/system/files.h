@@ -1,7 +1,7 @@
 #pragma once
 // Files and folders: existence, creating folders, the read-only attribute, the program's own path,
-// the configuration folders that stand in for the Windows and system folders, and file-name parts.
-// Paths use "/" as their only separator.
+// the file of the module that holds an address, the configuration folders that stand in for the
+// Windows and system folders, and file-name parts. Paths use "/" as their only separator.
 #include <string>
 
 namespace chorvane {
@@ -33,6 +33,11 @@ void RememberStartCommand(const std::string& argv0);
 // how tests put the program elsewhere or stand for a system whose /proc cannot be read.
 void SetExecutableLinkForTesting(const std::string& linkPath);
 void ResetExecutableLinkForTesting();
+// The file of the module that holds the code or data at address: the executable, or the shared
+// library it was loaded from, as the dynamic loader names it. Empty for an address outside every
+// module (null among them).
+std::string ModuleFileName(const void* address);
+
 // The per-user configuration folder: $XDG_CONFIG_HOME when it is an absolute path, else
 // $HOME/.config (the account's home folder when $HOME is not absolute). No trailing "/".
 std::string WindowsFolder();

@@ -1,5 +1,5 @@
 // The extensions object: forgetting and linking references, the creation of a linked component,
-// controls of a class on the owner, and the development-environment test.
+// and controls of a class on the owner.
 #include "framework/xtension.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +14,6 @@
 #include "platform/controls/groupbox.h"
 #include "platform/controls/label.h"
 #include "platform/core/exception.h"
-#include "platform/system/files.h"
 #include "tests/framework/frameworkfixtures.h"
 
 namespace chorvane {
@@ -258,40 +257,6 @@ TEST(ControlsOfClass, OnlyDirectChildControlsOfAWindowedOwnerCount) {
   OwnedComponent<TComponent> plainOwner(Create<TComponent>(nullptr));
   auto* plainHost = Make<TLinkingHost>(plainOwner.get(), "Host");
   EXPECT_EQ(plainHost->Ext().IndexOfControlOfClass(TComponent::StaticClass()), -1);
-}
-
-TEST(DevelopmentEnvironment, ANameEndingInPlOrInTheEnvironmentsExecutableNameCounts) {
-  struct Case {
-    const char* module;
-    const char* exe;
-    const char* environment;
-    bool inside;
-  };
-  for (const Case& c : {
-           Case{"/usr/bin/chorvane", "/usr/bin/chorvane", "designer", false},
-           Case{"/opt/lib/tpcomps.pl", "/usr/bin/chorvane", "designer", true},
-           Case{"/opt/lib/tpcompsPL", "/usr/bin/chorvane", "designer", true},
-           Case{"/opt/lib/pl.so", "/usr/bin/chorvane", "designer", false},
-           Case{"/usr/bin/chorvane", "/opt/ide/bin/DESIGNER", "designer", true},
-           // The name may occur earlier too: only the ending counts.
-           Case{"/usr/bin/chorvane", "/opt/designer/bin/designer-helper", "designer", false},
-           Case{"/usr/bin/chorvane", "/usr/bin/chorvane", "", false},
-           Case{"", "", "designer", false},
-       }) {
-    SCOPED_TRACE(std::string(c.module) + " | " + c.exe + " | " + c.environment);
-    EXPECT_EQ(IsDevelopmentEnvironment(c.module, c.exe, c.environment), c.inside);
-  }
-}
-
-TEST(DevelopmentEnvironment, TheAnswerIsWorkedOutOnceForTheRun) {
-  const std::string saved = DevelopmentEnvironmentExeName();
-  const bool first = InsideDevelopmentEnvironment();
-  EXPECT_FALSE(first);  // a test program is not the development environment
-  // Naming the test program itself as the environment changes nothing now.
-  SetDevelopmentEnvironmentExeName(ExtractFileName(ExecutablePath()));
-  EXPECT_TRUE(IsDevelopmentEnvironment("", ExecutablePath(), DevelopmentEnvironmentExeName()));
-  EXPECT_EQ(InsideDevelopmentEnvironment(), first);
-  SetDevelopmentEnvironmentExeName(saved);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -140,6 +141,17 @@ TEST(ExecutablePathTest, NamesTheRunningTestProgram) {
   EXPECT_EQ(path.front(), '/');
   EXPECT_EQ(ExtractFileName(path), "platform_files_test");
   EXPECT_TRUE(FileExists(path));
+}
+
+// Code of this program lies in the program; the C library's data in that library.
+TEST(ModuleFileNameTest, NamesTheModuleThatHoldsAnAddress) {
+  EXPECT_EQ(ExtractFileName(ModuleFileName(reinterpret_cast<const void*>(&ModuleFileName))),
+            "platform_files_test");
+  EXPECT_TRUE(ExtractFileName(ModuleFileName(stderr)).starts_with("libc.so"))
+      << ModuleFileName(stderr);
+  const int onTheStack = 0;
+  EXPECT_EQ(ModuleFileName(&onTheStack), "");
+  EXPECT_EQ(ModuleFileName(nullptr), "");
 }
 
 // Without /proc the path comes from the start command, resolved as it was started: against the
