@@ -1,22 +1,17 @@
 #include "framework/updateok.h"
 
 #include <array>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "framework/tpdbg.h"
-#include "platform/controls/application.h"
-#include "platform/controls/beep.h"
-#include "platform/controls/componentpropform.h"
-#include "platform/controls/form.h"
-#include "platform/controls/mainmenu.h"
+#include "framework/verbmenu.h"
 #include "platform/controls/menuitem.h"
-#include "platform/controls/popupmenu.h"
 #include "platform/controls/screen.h"
 #include "platform/core/asciistrings.h"
 #include "platform/core/exceptionreporter.h"
 #include "platform/core/published.h"
-
-#include <QCursor>
 
 namespace chorvane {
 
@@ -25,9 +20,6 @@ namespace {
 bool Tracing(std::uint16_t flag) {
   return (DebugFlags.load() & flag) != 0;
 }
-
-// The candidate suffixes run from none to four digits.
-constexpr int kMaxNameSuffix = 9999;
 
 std::function<void(int cursor)>& UpdateCursorHook() {
   static std::function<void(int cursor)> hook;
@@ -53,96 +45,6 @@ void SetUpdateCursorForTesting(std::function<void(int cursor)> hook) {
 
 void ResetUpdateCursorForTesting() {
   UpdateCursorHook() = nullptr;
-}
-
-// TComponentExtended
-
-const TClassInfo& TComponentExtended::StaticClass() {
-  static const TClassInfo info("TComponentExtended", &TComponent::StaticClass(),
-                               &MakeInstance<TComponentExtended>);
-  return info;
-}
-
-TComponentExtended::TComponentExtended()
-    : Extensions(std::make_unique<TComponentExtensions>(this)) {}
-
-TComponentExtended::~TComponentExtended() = default;
-
-void TComponentExtended::Construct(TComponent* owner) {
-  TComponent::Construct(owner);
-  if (owner == nullptr) return;
-  if (!owner->HasState(TComponentStateFlag::csLoading))
-    defaultNameCandidate_ = WorkOutDefaultNameCandidate();
-  if (Tracing(dfCreate)) DebugTrace(this, "Create");
-}
-
-std::string TComponentExtended::WorkOutDefaultNameCandidate() const {
-  const std::string className = ClassName();
-  const std::string base = className.empty() ? className : className.substr(1);
-  for (int suffix = 1; suffix <= kMaxNameSuffix; ++suffix) {
-    std::string candidate = suffix == 1 ? base : base + std::to_string(suffix);
-    const TComponent* found = Owner()->FindComponent(candidate);
-    if (found == nullptr || found == this) return candidate;
-  }
-  return std::string();
-}
-
-void TComponentExtended::BeforeDestruction() {
-  if (Tracing(dfDestroy)) DebugTrace(Owner(), "Destroy " + ClassName());
-  TComponent::BeforeDestruction();
-}
-
-void TComponentExtended::HandleException(const Exception& /*error*/) {}
-
-const TClassInfo* TComponentExtended::PropertyFormClass() const {
-  return &TComponentPropForm::StaticClass();
-}
-
-namespace {
-
-// Creates a form of formClass with no owner, hands it the component, shows it modally and frees
-// it whatever happens. The properties viewer takes the component through its setter, which names
-// it in the caption, or, without the setter, as it is.
-void ShowFormFor(const TClassInfo& formClass, TComponent* component, bool throughSetter) {
-  TClassInfo::Factory factory = formClass.NewInstance();
-  if (factory == nullptr)
-    throw Exception("Cannot create a form of the abstract class " + formClass.Name());
-  OwnedComponent<TComponent> instance(factory());
-  auto* form = dynamic_cast<TForm*>(instance.get());
-  if (form == nullptr) throw Exception(formClass.Name() + " is not a form class");
-  form->Construct(nullptr);
-  if (auto* viewer = dynamic_cast<TComponentPropForm*>(form)) {
-    if (throughSetter)
-      viewer->SetComponent(component);
-    else
-      viewer->ShowComponent(component);
-  }
-  form->ShowModal();
-}
-
-}  // namespace
-
-void TComponentExtended::Edit() {
-  const TClassInfo* formClass = PropertyFormClass();
-  if (formClass == nullptr) return;
-  try {
-    ShowFormFor(*formClass, this, false);
-  } catch (const Exception& error) {
-    HandleException(error);
-  }
-}
-
-void TComponentExtended::ShowProperties() {
-  try {
-    ShowFormFor(TComponentPropForm::StaticClass(), this, true);
-  } catch (const Exception& error) {
-    HandleException(error);
-  }
-}
-
-void TComponentExtended::ShowHelp() {
-  if (Application.HelpFile().empty()) return;
-  Application.HelpCommand(HELP_PARTIALKEY, ClassName() + " Class");
 }
 
 // TtpUpdate
@@ -335,7 +237,7 @@ bool TtpUpdate::IsUpdatedOrBusy(TtpUpdate* component) {
   return true;
 }
 
-// TTpComponent
+// TTpComponent, whose verb menus verbmenu.h builds
 
 const TClassInfo& TTpComponent::StaticClass() {
   using namespace published;
@@ -387,7 +289,7 @@ int TTpComponent::IndexOfVerb(const std::string& caption) {
   for (int i = 0; i < GetVerbCount(); ++i) {
     std::string text;
     GetVerb(i, text);
-    if (SameText(text.substr(0, text.find('|')), caption)) return i;
+    if (SameText(VerbCaption(text), caption)) return i;
   }
   return -1;
 }
@@ -416,92 +318,22 @@ void TTpComponent::ExecuteVerbByCaption(const std::string& caption) {
   if (index >= 0) ExecuteVerb(index);
 }
 
-namespace {
-
-// What keeps a verb menu of a component: owned by the component, it frees the menu item with
-// itself, and it is freed when the menu item goes (the component's Notification). It remembers
-// the item twice: as a reference, cleared as soon as the item is freed, and as the item's
-// identity, never followed, by which the component recognises the item being removed.
-class TVerbMenuKeeper : public TComponent {
- public:
-  void Keep(TMenuItem* item) {
-    item_ = item;
-    itemIdentity_ = item;
-    FreeNotification(item);  // the item may belong to another owner
-  }
-  bool Keeps(const TComponent* item) const { return item != nullptr && itemIdentity_ == item; }
-
-  // The pop-up menu of a pop-up item, made afresh at each click.
-  void SetPopup(TPopupMenu* popup) {
-    Free(popup_);
-    popup_ = popup;
-  }
-
- protected:
-  void Notification(TComponent* component, TOperation operation) override {
-    TComponent::Notification(component, operation);
-    if (operation != TOperation::opRemove) return;
-    if (component == item_) item_ = nullptr;
-    if (component == popup_) popup_ = nullptr;
-  }
-  void BeforeDestruction() override {
-    TMenuItem* item = item_;
-    item_ = nullptr;
-    Free(item);
-    TComponent::BeforeDestruction();
-  }
-
- private:
-  TMenuItem* item_ = nullptr;
-  const TComponent* itemIdentity_ = nullptr;
-  TPopupMenu* popup_ = nullptr;  // owned by the keeper
-};
-
-constexpr const char* kVerbMenuKeeperName = "DoMenuItem";
-constexpr const char* kPopupItemKeeperName = "MenuItem";
-
-std::string VerbCaption(const std::string& verb) {
-  return verb.substr(0, verb.find('|'));
-}
-
-// A new keeper of the given name: one that had the name before goes first, with its menu.
-TVerbMenuKeeper* NewKeeper(TComponent* component, const std::string& name) {
-  Free(component->FindComponent(name));
-  auto* keeper = Create<TVerbMenuKeeper>(component);
-  keeper->SetName(name);
-  return keeper;
-}
-
-TMenuItem* NewItem(TComponent* owner, const std::string& caption, const TNotifyEvent& onClick) {
-  auto* item = Create<TMenuItem>(owner);
-  item->SetCaption(caption);
-  item->SetOnClick(onClick);
-  return item;
-}
-
-}  // namespace
-
-TMenuItem* TTpComponent::CreateVerbMenu(TComponent* owner) {
-  TVerbMenuKeeper* keeper = NewKeeper(this, kVerbMenuKeeperName);
-  TMenuItem* top = NewItem(owner, Name() + " Actions", TNotifyEvent());
-  keeper->Keep(top);
+std::vector<std::string> TTpComponent::Verbs() {
+  std::vector<std::string> verbs;
   for (int i = 0; i < GetVerbCount(); ++i) {
     std::string verb;
     GetVerb(i, verb);
-    top->Add(NewItem(owner, VerbCaption(verb), TNotifyEvent(this, &TTpComponent::VerbItemClick)));
+    verbs.push_back(verb);
   }
-  auto* form = dynamic_cast<TForm*>(owner);
-  if (form == nullptr && owner != nullptr) form = dynamic_cast<TForm*>(owner->Owner());
-  if (form != nullptr && form->Menu() != nullptr) form->Menu()->Items()->Add(top);
-  return top;
+  return verbs;
+}
+
+TMenuItem* TTpComponent::CreateVerbMenu(TComponent* owner) {
+  return MakeVerbMenu(this, owner, Verbs(), TNotifyEvent(this, &TTpComponent::VerbItemClick));
 }
 
 TMenuItem* TTpComponent::CreateVerbPopupItem(TComponent* owner) {
-  TVerbMenuKeeper* keeper = NewKeeper(this, kPopupItemKeeperName);
-  TMenuItem* item =
-      NewItem(owner, Name() + " Actions", TNotifyEvent(this, &TTpComponent::VerbPopupClick));
-  keeper->Keep(item);
-  return item;
+  return MakeVerbPopupItem(this, owner, TNotifyEvent(this, &TTpComponent::VerbPopupClick));
 }
 
 void TTpComponent::VerbItemClick(TObject* sender) {
@@ -510,38 +342,14 @@ void TTpComponent::VerbItemClick(TObject* sender) {
 }
 
 void TTpComponent::VerbPopupClick(TObject* sender) {
-  auto* keeper = dynamic_cast<TVerbMenuKeeper*>(FindComponent(kPopupItemKeeperName));
-  const auto* item = dynamic_cast<const TMenuItem*>(sender);
-  if (keeper == nullptr || item == nullptr) return;
-  auto* popup = Create<TPopupMenu>(keeper);
-  keeper->SetPopup(popup);
-  auto* title = NewItem(popup, UpperCase(item->Caption()), TNotifyEvent());
-  title->SetEnabled(false);
-  popup->Items()->Add(title);
-  popup->Items()->Add(NewItem(popup, "-", TNotifyEvent()));
-  for (int i = 0; i < GetVerbCount(); ++i) {
-    std::string verb;
-    GetVerb(i, verb);
-    popup->Items()->Add(
-        NewItem(popup, VerbCaption(verb), TNotifyEvent(this, &TTpComponent::VerbItemClick)));
-  }
-  const QPoint at = QCursor::pos();
-  popup->Popup(at.x(), at.y());
+  if (const auto* item = dynamic_cast<const TMenuItem*>(sender))
+    PopUpVerbs(this, *item, Verbs(), TNotifyEvent(this, &TTpComponent::VerbItemClick));
 }
 
 void TTpComponent::Notification(TComponent* component, TOperation operation) {
   TtpUpdate::Notification(component, operation);
-  if (HasState(TComponentStateFlag::csUpdating) || operation != TOperation::opRemove ||
-      dynamic_cast<const TMenuItem*>(component) == nullptr || ComponentCount() == 0)
-    return;
-  TComponent* keeper = FindComponent(kVerbMenuKeeperName);
-  if (keeper == nullptr) {
-    keeper = FindComponent(kPopupItemKeeperName);
-    if (keeper != nullptr) Beep(400, 400);
-  }
-  if (auto* verbKeeper = dynamic_cast<TVerbMenuKeeper*>(keeper);
-      verbKeeper != nullptr && verbKeeper->Keeps(component))
-    Free(verbKeeper);
+  if (HasState(TComponentStateFlag::csUpdating) || operation != TOperation::opRemove) return;
+  ForgetVerbMenuItem(this, component);
 }
 
 // TTpUpdater

@@ -1,8 +1,8 @@
 #pragma once
 // The framework's component classes and their update lifecycle.
 //
-// TComponentExtended is the root of the framework's components: it owns an extensions object
-// (xtension.h) and opens a properties viewer and help for itself. TtpUpdate gives a component one
+// TComponentExtended (componentextended.h), included here, is the root of the framework's
+// components. TtpUpdate gives a component one
 // piece of work, DoUpdate, that runs once and is then remembered as done (Updated) until something
 // drops that state; its options (tpOptions) say what starts the work: the end of loading, reading
 // tpUpdated, a worker thread, or explicit calls. TTpComponent publishes tpUpdated with the events
@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/xtension.h"
+#include "framework/componentextended.h"
 #include "platform/core/byteset.h"
 #include "platform/core/component.h"
 #include "platform/core/exception.h"
@@ -27,43 +27,6 @@
 namespace chorvane {
 
 class TMenuItem;
-
-class TComponentExtended : public TComponent {
-  CHORVANE_CLASS()
-
- public:
-  TComponentExtended();
-  ~TComponentExtended() override;
-
-  void Construct(TComponent* owner) override;
-
-  // Receives an Exception raised while the properties viewer was shown; the base drops it.
-  virtual void HandleException(const Exception& error);
-  // The form class that Edit shows; the base gives the properties viewer, null shows nothing.
-  virtual const TClassInfo* PropertyFormClass() const;
-  // Shows PropertyFormClass modally for this component.
-  virtual void Edit();
-  // Asks the application's help for the topic "<class name> Class"; nothing without a help file.
-  virtual void ShowHelp();
-  // Shows the properties viewer for this component, its caption naming the component.
-  void ShowProperties();
-
-  // The name the component would take after its class ("IniFileLink", then "IniFileLink2" and so
-  // on), worked out at creation with an owner that was not loading; empty otherwise. The
-  // component keeps the name it has.
-  const std::string& DefaultNameCandidate() const { return defaultNameCandidate_; }
-
- protected:
-  // The destruction trace names the owner, which is gone by the time the destructor runs.
-  void BeforeDestruction() override;
-
-  const std::unique_ptr<TComponentExtensions> Extensions;
-
- private:
-  std::string WorkOutDefaultNameCandidate() const;
-
-  std::string defaultNameCandidate_;
-};
 
 enum class TtpUpdateCapabilities {
   tpUpdateOnLoad,    // Loaded updates, outside design state
@@ -206,6 +169,10 @@ class TTpComponent : public TtpUpdate {
  protected:
   // Freeing a menu item that a verb menu of this component hangs on frees what kept it.
   void Notification(TComponent* component, TOperation operation) override;
+
+ private:
+  // Every verb's text, by position.
+  std::vector<std::string> Verbs();
 };
 
 // The worker of a threaded update: runs its target's Update once, on its own thread. Made by the

@@ -1,31 +1,21 @@
-// The update lifecycle: the state flags, Update, Refresh, load completion, tpUpdated, the verbs
-// and their menus, the properties viewer and help, stored forms holding framework components, and
-// the trace points. The update on a worker thread has its own tests (updateok_thread_test).
+// The update lifecycle: the state flags, Update, Refresh, load completion, tpUpdated, the verbs,
+// stored forms holding framework components, and the trace points. The update on a worker thread
+// has its own tests (updateok_thread_test), as do the properties viewer and help
+// (componentextended_test) and the verb menus (verbmenu_test).
 #include "framework/updateok.h"
 
 #include <gtest/gtest.h>
 
-#include <QCursor>
-#include <QTimer>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <stdexcept>
 #include <string>
 
 #include "framework/frameworkclasses.h"
 #include "framework/tpaction.h"
 #include "framework/tpdbg.h"
-#include "platform/controls/application.h"
-#include "platform/controls/beep.h"
-#include "platform/controls/componentpropform.h"
 #include "platform/controls/form.h"
-#include "platform/controls/listbox.h"
-#include "platform/controls/mainmenu.h"
-#include "platform/controls/menuitem.h"
 #include "platform/controls/platformclasses.h"
-#include "platform/controls/popupmenu.h"
 #include "platform/controls/screen.h"
 #include "platform/core/exception.h"
 #include "platform/streaming/formreader.h"
@@ -480,224 +470,6 @@ TEST_F(UpdateTest, WithTheWordAtZeroNothingIsTracedAndNoFileIsMade) {
             "Root.TTpComponent: Create\n"
             "Root: Destroy TTpComponent\n"
             "Root: Destroy TScriptedAction\n");
-}
-
-// Records the exceptions that the properties viewer hands it; Edit shows formClass when set.
-class TViewedComponent : public TScriptedComponent {
- public:
-  void HandleException(const Exception& error) override { handled.emplace_back(error.what()); }
-  const TClassInfo* PropertyFormClass() const override {
-    return useFormClass ? formClass : TScriptedComponent::PropertyFormClass();
-  }
-  std::vector<std::string> handled;
-  bool useFormClass = false;
-  const TClassInfo* formClass = nullptr;
-};
-
-// A form whose construction fails with what failure throws.
-class TFailingForm : public TForm {
-  CHORVANE_CLASS()
-
- public:
-  void Construct(TComponent* owner) override {
-    TForm::Construct(owner);
-    failure();
-  }
-  static inline std::function<void()> failure;
-};
-
-const TClassInfo& TFailingForm::StaticClass() {
-  static const TClassInfo info("TFailingForm", &TForm::StaticClass(), &MakeInstance<TFailingForm>);
-  return info;
-}
-
-// Runs check on the modal form once it is showing, then closes it.
-void WhenModal(std::function<void(TForm&)> check) {
-  QTimer::singleShot(0, [check = std::move(check)] {
-    for (int i = Screen.FormCount() - 1; i >= 0; --i)
-      if (TForm* form = Screen.Forms(i); form->Visible()) {
-        check(*form);
-        form->SetModalResult(mrOk);
-        return;
-      }
-  });
-}
-
-std::vector<std::string> ListedLines(TForm& form) {
-  std::vector<std::string> lines;
-  if (auto* viewer = dynamic_cast<TComponentPropForm*>(&form))
-    for (int i = 0; i < viewer->PropertyList()->Count(); ++i)
-      lines.push_back(viewer->PropertyList()->Items(i));
-  return lines;
-}
-
-TEST_F(UpdateTest, ThePropertiesViewerListsThePublishedPropertiesWithTheirValues) {
-  auto* component = Make<TViewedComponent>(form.get(), "Viewed");
-  component->SetTag(7);
-  component->SettpOptions({Cap::tpUpdateOnGet, Cap::tpQuiet});
-  std::string caption;
-  std::vector<std::string> lines;
-  WhenModal([&](TForm& viewer) {
-    caption = viewer.Caption();
-    lines = ListedLines(viewer);
-  });
-  component->ExecuteVerbByCaption("Properties");
-  EXPECT_EQ(caption, "RTTI Info - Viewed");
-  // Reading tpUpdated with tpUpdateOnGet updated the component.
-  EXPECT_EQ(component->work.runs, 1);
-  EXPECT_EQ(lines, (std::vector<std::string>{
-                       "Tag = 7", "tpUpdated = True",
-                       "OnUpdate = ", "OnUnUpdate = ", "tpOptions = [tpUpdateOnGet, tpQuiet]"}));
-  EXPECT_TRUE(component->handled.empty());
-
-  // Edit shows the same viewer without naming the component in the caption.
-  WhenModal([&](TForm& viewer) { caption = viewer.Caption(); });
-  component->Edit();
-  EXPECT_EQ(caption, "RTTI Info");
-  EXPECT_EQ(Screen.FormCount(), 0);
-}
-
-TEST_F(UpdateTest, AnErrorOfTheExceptionFamilyGoesToHandleExceptionAndNoFurther) {
-  auto* component = Make<TViewedComponent>(form.get(), "Viewed");
-  component->useFormClass = true;
-  component->formClass = &TFailingForm::StaticClass();
-  TFailingForm::failure = [] { throw Exception("no viewer today"); };
-  component->Edit();
-  EXPECT_EQ(component->handled, (std::vector<std::string>{"no viewer today"}));
-  EXPECT_EQ(Screen.FormCount(), 0);  // the half-made form is freed
-
-  // Any other error passes on, and the form is freed all the same.
-  TFailingForm::failure = [] { throw std::logic_error("not of the Exception family"); };
-  EXPECT_THROW(component->Edit(), std::logic_error);
-  EXPECT_EQ(Screen.FormCount(), 0);
-  EXPECT_EQ(component->handled.size(), 1U);
-
-  // No form class: nothing is shown.
-  component->formClass = nullptr;
-  component->Edit();
-  EXPECT_EQ(Screen.FormCount(), 0);
-  TFailingForm::failure = nullptr;
-}
-
-TEST_F(UpdateTest, APropertyThatCannotBeReadShowsItsErrorAndTheViewerStillOpens) {
-  auto* component = Make<TViewedComponent>(form.get(), "Viewed");
-  component->work.raise = true;  // reading tpUpdated runs the update, which raises
-  std::vector<std::string> lines;
-  WhenModal([&](TForm& viewer) { lines = ListedLines(viewer); });
-  component->ShowProperties();
-  ASSERT_EQ(lines.size(), 5U);
-  EXPECT_EQ(lines[1], "tpUpdated = (error: the work failed)");
-  EXPECT_TRUE(component->handled.empty());
-  EXPECT_EQ(Screen.FormCount(), 0);
-}
-
-TEST_F(UpdateTest, HelpAsksForTheClassTopicOnlyWithAHelpFile) {
-  std::vector<std::string> calls;
-  Application.SetHelpViewerForTesting(
-      [&](const std::string& /*file*/, int command, const std::string& data) {
-        calls.push_back(std::to_string(command) + " " + data);
-        return true;
-      });
-  auto* component = NewComponent();
-  Application.SetHelpFile("");
-  component->ExecuteVerbByCaption("help");
-  EXPECT_TRUE(calls.empty());
-  const std::filesystem::path helpFile =
-      std::filesystem::path(std::getenv("HOME")) / "chorvane.help";
-  std::ofstream(helpFile) << "help\n";
-  Application.SetHelpFile(helpFile.string());
-  component->ExecuteVerb(2);
-  Application.SetHelpFile("");
-  Application.ResetHelpViewerForTesting();
-  EXPECT_EQ(calls, (std::vector<std::string>{"261 TLinkingHost Class"}));
-}
-
-class VerbMenuTest : public UpdateTest {
- protected:
-  void SetUp() override {
-    UpdateTest::SetUp();
-    SetToneForTesting([this](int frequency, int duration) {
-      tones.push_back(std::to_string(frequency) + "/" + std::to_string(duration));
-    });
-  }
-  void TearDown() override {
-    ResetToneForTesting();
-    TPopupMenu::ResetPopupForTesting();
-    UpdateTest::TearDown();
-  }
-
-  static std::vector<std::string> Captions(const TMenuItem& item) {
-    std::vector<std::string> captions;
-    for (int i = 0; i < item.Count(); ++i) captions.push_back(item.Items(i)->Caption());
-    return captions;
-  }
-
-  OwnedComponent<TForm> window{Make<TForm>(nullptr, "Window")};
-  std::vector<std::string> tones;
-};
-
-TEST_F(VerbMenuTest, TheVerbMenuJoinsTheFormsMenuRunsTheVerbsAndGoesWithItsComponent) {
-  auto* menu = Make<TMainMenu>(window.get(), "MainMenu1");
-  window->SetMenu(menu);
-  auto* action = Make<TScriptedAction>(window.get(), "Act");
-  TMenuItem* top = action->CreateVerbMenu(window.get());
-  EXPECT_EQ(top->Caption(), "Act Actions");
-  EXPECT_EQ(top->Owner(), window.get());
-  EXPECT_EQ(menu->Items()->IndexOf(top), 0);
-  EXPECT_EQ(Captions(*top),
-            (std::vector<std::string>{"Test", "Update", "Refresh", "Help", "Properties"}));
-  top->Items(1)->Click();
-  EXPECT_EQ(action->work.runs, 1);
-  top->Items(2)->Click();
-  EXPECT_EQ(action->work.runs, 2);
-
-  // Freeing the action frees its menu.
-  const int before = window->ComponentCount();
-  Free(action);
-  EXPECT_EQ(menu->Items()->Count(), 0);
-  EXPECT_EQ(window->ComponentCount(), before - 1 - 6);
-}
-
-TEST_F(VerbMenuTest, FreeingTheMenuItemFreesWhatKeptItAndOnlyThePopUpKeeperSoundsTheTone) {
-  auto* action = Make<TScriptedAction>(window.get(), "Act");
-  TMenuItem* top = action->CreateVerbMenu(window.get());
-  EXPECT_EQ(action->ComponentCount(), 1);
-  Free(top);
-  EXPECT_EQ(action->ComponentCount(), 0);
-  EXPECT_TRUE(tones.empty());
-
-  TMenuItem* popupItem = action->CreateVerbPopupItem(window.get());
-  EXPECT_EQ(popupItem->Caption(), "Act Actions");
-  EXPECT_EQ(action->ComponentCount(), 1);
-  Free(popupItem);
-  EXPECT_EQ(action->ComponentCount(), 0);
-  EXPECT_EQ(tones, (std::vector<std::string>{"400/400"}));
-
-  // Another menu item going changes nothing.
-  action->CreateVerbMenu(window.get());
-  Free(Make<TMenuItem>(window.get(), "Unrelated"));
-  EXPECT_EQ(action->ComponentCount(), 1);
-}
-
-TEST_F(VerbMenuTest, ThePopUpItemShowsTheVerbsUnderTheCaptionInCapitalsAtTheMouse) {
-  auto* action = Make<TScriptedAction>(window.get(), "Act");
-  action->SetOnExecute(TNotifyEvent(&log, &TEventLog::Execute));
-  QCursor::setPos(123, 45);
-  const QPoint mouse = QCursor::pos();
-  std::vector<std::string> shown;
-  QPoint shownAt;
-  TPopupMenu::SetPopupForTesting([&](TPopupMenu& popup, int x, int y) {
-    shown = Captions(*popup.Items());
-    shownAt = QPoint(x, y);
-    popup.Items()->Items(2)->Click();  // "Test"
-  });
-  action->CreateVerbPopupItem(window.get())->Click();
-  EXPECT_EQ(shown, (std::vector<std::string>{"ACT ACTIONS", "-", "Test", "Update", "Refresh",
-                                             "Help", "Properties"}));
-  EXPECT_EQ(shownAt, mouse);
-  // Test updated the action and executed it.
-  EXPECT_EQ(action->work.runs, 1);
-  EXPECT_EQ(log.entries, (std::vector<std::string>{"OnExecute Act"}));
 }
 
 }  // namespace
