@@ -1,7 +1,7 @@
 #include "app/frmbells.h"
 
 #include "framework/frameworkclasses.h"
-#include "persistence/IniLink.h"
+#include "persistence/inifilelink.h"
 #include "persistence/persistenceclasses.h"
 #include "persistence/restedit.h"
 #include "platform/controls/application.h"
@@ -43,10 +43,10 @@ std::string JoinLines(std::initializer_list<const char*> lines) {
   return text;
 }
 
-// The stored component that a field of the window names; a definition without it, or with one
-// of another class, cannot make this window.
+// The stored component that a field of the window names, found among the window's components by
+// name; a definition without it, or with one of another class, cannot make this window.
 template <class T>
-T* Owned(const TComponent& owner, const char* name) {
+T* StoredComponent(const TComponent& owner, const char* name) {
   TComponent* component = owner.FindComponent(name);
   if (component == nullptr)
     throw EComponentError(std::string("The window's definition has no component ") + name);
@@ -80,16 +80,16 @@ void RegisterBellClasses() {
 
 void TfrmBells::Loaded() {
   // The window's fields follow its stored components by name, as soon as they all exist.
-  lblTime = Owned<TLabel>(*this, "lblTime");
-  cbRing = Owned<TCheckBox>(*this, "cbRing");
-  btnTest = Owned<TButton>(*this, "btnTest");
-  MediaPlayer1 = Owned<TMediaPlayer>(*this, "MediaPlayer1");
-  btnSetup = Owned<TButton>(*this, "btnSetup");
-  GroupBox1 = Owned<TGroupBox>(*this, "GroupBox1");
-  btnAbout = Owned<TButton>(*this, "btnAbout");
-  IniFileLink = Owned<TIniFileLink>(*this, "IniFileLink");
-  Timer1 = Owned<TTimer>(*this, "Timer1");
-  EditRestorer1 = Owned<TEditRestorer>(*this, "EditRestorer1");
+  lblTime = StoredComponent<TLabel>(*this, "lblTime");
+  cbRing = StoredComponent<TCheckBox>(*this, "cbRing");
+  btnTest = StoredComponent<TButton>(*this, "btnTest");
+  MediaPlayer1 = StoredComponent<TMediaPlayer>(*this, "MediaPlayer1");
+  btnSetup = StoredComponent<TButton>(*this, "btnSetup");
+  GroupBox1 = StoredComponent<TGroupBox>(*this, "GroupBox1");
+  btnAbout = StoredComponent<TButton>(*this, "btnAbout");
+  IniFileLink = StoredComponent<TIniFileLink>(*this, "IniFileLink");
+  Timer1 = StoredComponent<TTimer>(*this, "Timer1");
+  EditRestorer1 = StoredComponent<TEditRestorer>(*this, "EditRestorer1");
   TForm::Loaded();
 }
 

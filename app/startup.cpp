@@ -4,7 +4,7 @@
 #include <exception>
 
 #include "app/frmbells.h"
-#include "persistence/IniLink.h"
+#include "persistence/inifilelink.h"
 #include "platform/controls/application.h"
 
 namespace chorvane {

@@ -26,11 +26,6 @@ std::string WithTrailingSlash(std::string folder) {
   return folder;
 }
 
-// The configuration folder standing in for the Windows or system folder, ending in "/".
-std::string ConfigurationFolder(const std::string& folder) {
-  return WithTrailingSlash(folder);
-}
-
 // The executable's own name with the settings extension; empty when its path is unknown.
 std::string ExecutableIniName() {
   const std::string exeName = ExtractFileName(ExecutablePath());
@@ -190,13 +185,13 @@ std::string TIniFileLinkFile::IniPath() const {
   std::string folder;
   switch (fileLocation_) {
     case TFileLocation::flWindowsDir:
-      folder = ConfigurationFolder(WindowsFolder());
+      folder = WithTrailingSlash(UserConfigFolder());
       break;
     case TFileLocation::flNamed:
       folder = pathText_;
       break;
     case TFileLocation::flSystemDir:
-      folder = ConfigurationFolder(SystemFolder());
+      folder = WithTrailingSlash(SystemConfigFolder());
       break;
     case TFileLocation::flExePath:
       if (designing) folder = "(exepath)";

@@ -2,7 +2,7 @@
 // The INI link's file: which settings file it names (a base name and a folder, each chosen by a
 // setting or given as text, worked out afresh at every reading), and access to it: Open finds or
 // creates the file and takes the lock named after it, shared with every process of the user;
-// Close gives both up. Values are read and written by the classes above (inilinkdata, IniLink).
+// Close gives both up. Values are read and written by the classes above (inilinkdata, inifilelink).
 //
 // Paths use "/" only. The "Windows folder" is the user's configuration folder and the "system
 // folder" the first system configuration folder (platform/system/files.h); the root "/" stands in

@@ -1,6 +1,6 @@
 #include "persistence/persistenceclasses.h"
 
-#include "persistence/IniLink.h"
+#include "persistence/inifilelink.h"
 #include "persistence/inilinkdata.h"
 #include "persistence/inilinkfile.h"
 #include "persistence/restedit.h"

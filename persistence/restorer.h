@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "framework/updateok.h"
-#include "persistence/IniLink.h"
+#include "persistence/inifilelink.h"
 #include "platform/core/byteset.h"
 #include "platform/core/notifyevent.h"
 

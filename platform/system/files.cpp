@@ -167,7 +167,7 @@ std::string ModuleFileName(const void* address) {
   return info.dli_fname;
 }
 
-std::string WindowsFolder() {
+std::string UserConfigFolder() {
   const std::string configHome = EnvironmentValue("XDG_CONFIG_HOME");
   if (IsAbsolute(configHome)) return WithoutTrailingSlashes(configHome);
   std::string home = EnvironmentValue("HOME");
@@ -176,7 +176,7 @@ std::string WindowsFolder() {
   return WithoutTrailingSlashes(home) + (home == "/" ? ".config" : "/.config");
 }
 
-std::string SystemFolder() {
+std::string SystemConfigFolder() {
   const std::string dirs = EnvironmentValue("XDG_CONFIG_DIRS");
   std::string_view rest = dirs;
   while (!rest.empty()) {

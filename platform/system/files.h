@@ -40,10 +40,10 @@ std::string ModuleFileName(const void* address);
 
 // The per-user configuration folder: $XDG_CONFIG_HOME when it is an absolute path, else
 // $HOME/.config (the account's home folder when $HOME is not absolute). No trailing "/".
-std::string WindowsFolder();
+std::string UserConfigFolder();
 // The first absolute folder in $XDG_CONFIG_DIRS (colon-separated), else "/etc/xdg". No trailing
 // "/".
-std::string SystemFolder();
+std::string SystemConfigFolder();
 
 // The folder part of path up to and including its last "/"; empty when it has none.
 std::string ExtractFilePath(const std::string& path);

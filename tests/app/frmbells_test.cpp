@@ -187,7 +187,7 @@ class BellsWindowTest : public FreshRunTest {
   // Each window starts as on a first run: the last one's settings are dropped.
   void NewForm() {
     form.reset();
-    std::filesystem::remove(WindowsFolder() + "/VELKIT.INI");
+    std::filesystem::remove(UserConfigFolder() + "/VELKIT.INI");
     form.reset(Create<TfrmBells>(nullptr));
   }
 
@@ -733,7 +733,7 @@ class BellsSettingsTest : public FreshRunTest {
     return dynamic_cast<TCheckBox*>(form.FindComponent(name))->Checked();
   }
 
-  const std::string file = WindowsFolder() + "/VELKIT.INI";
+  const std::string file = UserConfigFolder() + "/VELKIT.INI";
   std::error_code ignored;
 };
 
@@ -809,17 +809,17 @@ TEST_F(BellsSettingsTest, WhereNobodySeesTheWindowSettingsThatFailLeaveOneLineFo
       {"no folder", true, "could not be read: "},
   };
   // A file where the configuration folder would be: nothing can be made below it.
-  const std::string blocker = WindowsFolder() + "/not-a-folder";
+  const std::string blocker = UserConfigFolder() + "/not-a-folder";
   Write(blocker, "");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string config = c.readFails ? blocker + "/config" : WindowsFolder();
+    const std::string config = c.readFails ? blocker + "/config" : UserConfigFolder();
     const std::string used = config + "/VELKIT.INI";
     if (!c.readFails) {
       Write(file, "[TfrmBells]\r\ncb6=TRUE\r\n");
       std::filesystem::permissions(file, std::filesystem::perms::owner_read);
     }
-    const std::string savedConfigHome = WindowsFolder();
+    const std::string savedConfigHome = UserConfigFolder();
     setenv("XDG_CONFIG_HOME", config.c_str(), 1);
     Application.SetUnattended(true);
     testing::internal::CaptureStderr();

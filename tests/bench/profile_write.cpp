@@ -16,7 +16,7 @@
 #include <fstream>
 #include <string>
 
-#include "persistence/IniLink.h"
+#include "persistence/inifilelink.h"
 #include "platform/core/component.h"
 #include "platform/system/namedlock.h"
 #include "platform/system/profilefile.h"

@@ -10,7 +10,7 @@
 #include <exception>
 #include <string>
 
-#include "persistence/IniLink.h"
+#include "persistence/inifilelink.h"
 #include "platform/core/component.h"
 #include "tests/platform/system/lockplaces.h"
 

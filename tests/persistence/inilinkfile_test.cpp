@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "persistence/IniLink.h"
+#include "persistence/inifilelink.h"
 #include "platform/system/files.h"
 #include "platform/system/profilefile.h"
 #include "tests/persistence/linkfixtures.h"

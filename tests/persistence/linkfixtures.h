@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "persistence/IniLink.h"
+#include "persistence/inifilelink.h"
 #include "platform/core/component.h"
 #include "platform/system/files.h"
 

@@ -225,7 +225,7 @@ class EnvironmentTest : public testing::Test {
   std::map<std::string, std::optional<std::string>> saved_;
 };
 
-TEST_F(EnvironmentTest, WindowsFolderIsTheUsersConfigurationFolder) {
+TEST_F(EnvironmentTest, UserConfigFolderIsTheUsersConfigurationFolder) {
   const struct {
     const char* configHome;
     const char* home;
@@ -242,21 +242,21 @@ TEST_F(EnvironmentTest, WindowsFolderIsTheUsersConfigurationFolder) {
     SCOPED_TRACE(std::string(c.configHome ? c.configHome : "(unset)") + " " + c.home);
     Set("XDG_CONFIG_HOME", c.configHome);
     Set("HOME", c.home);
-    EXPECT_EQ(WindowsFolder(), c.expected);
+    EXPECT_EQ(UserConfigFolder(), c.expected);
   }
 }
 
-TEST_F(EnvironmentTest, WindowsFolderFallsBackToTheAccountsHomeWithoutAnAbsoluteHome) {
+TEST_F(EnvironmentTest, UserConfigFolderFallsBackToTheAccountsHomeWithoutAnAbsoluteHome) {
   Set("XDG_CONFIG_HOME", nullptr);
   Set("HOME", "relative");
-  const std::string folder = WindowsFolder();
+  const std::string folder = UserConfigFolder();
   ASSERT_FALSE(folder.empty());
   EXPECT_EQ(folder.front(), '/');
   EXPECT_TRUE(folder.ends_with("/.config"));
   EXPECT_EQ(folder.find("relative"), std::string::npos);
 }
 
-TEST_F(EnvironmentTest, SystemFolderIsTheFirstAbsoluteConfigurationFolder) {
+TEST_F(EnvironmentTest, SystemConfigFolderIsTheFirstAbsoluteConfigurationFolder) {
   const struct {
     const char* configDirs;
     const char* expected;
@@ -271,7 +271,7 @@ TEST_F(EnvironmentTest, SystemFolderIsTheFirstAbsoluteConfigurationFolder) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.configDirs ? c.configDirs : "(unset)");
     Set("XDG_CONFIG_DIRS", c.configDirs);
-    EXPECT_EQ(SystemFolder(), c.expected);
+    EXPECT_EQ(SystemConfigFolder(), c.expected);
   }
 }
 

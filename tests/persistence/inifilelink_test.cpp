@@ -1,6 +1,6 @@
 // The INI link's values and keyed operations, batches under one lock, read-only files, its
 // editor verbs and its place in a stored form.
-#include "persistence/IniLink.h"
+#include "persistence/inifilelink.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "persistence/IniLink.h"
+#include "persistence/inifilelink.h"
 
 #include <array>
 
