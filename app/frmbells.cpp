@@ -1,8 +1,6 @@
 #include "app/frmbells.h"
 
-#include "framework/frameworkclasses.h"
 #include "persistence/inifilelink.h"
-#include "persistence/persistenceclasses.h"
 #include "persistence/restedit.h"
 #include "platform/controls/application.h"
 #include "platform/controls/beep.h"
@@ -72,8 +70,6 @@ const TClassInfo& TfrmBells::StaticClass() {
 }
 
 void RegisterBellClasses() {
-  RegisterFrameworkClasses();
-  RegisterPersistenceClasses();
   RegisterClass(TfrmBells::StaticClass());
   RegisterFormDefinition("TfrmBells", kBellsFormDefinition);
 }

@@ -63,8 +63,8 @@ class TfrmBells : public TForm {
 std::string SetupText();
 std::string AboutText();
 
-// Registers the framework's, the settings layer's and the program's own classes, and the
-// window's stored definition.
+// Registers the window's class and its stored definition; the classes of its components come from
+// the layers below (RegisterProgramClasses in startup.h registers them all).
 void RegisterBellClasses();
 
 }  // namespace chorvane

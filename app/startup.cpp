@@ -4,10 +4,18 @@
 #include <exception>
 
 #include "app/frmbells.h"
+#include "framework/frameworkclasses.h"
 #include "persistence/inifilelink.h"
+#include "persistence/persistenceclasses.h"
 #include "platform/controls/application.h"
 
 namespace chorvane {
+
+void RegisterProgramClasses() {
+  RegisterFrameworkClasses();
+  RegisterPersistenceClasses();
+  RegisterBellClasses();
+}
 
 int RunChorvane(int& argc, char** argv) {
   try {
@@ -18,7 +26,7 @@ int RunChorvane(int& argc, char** argv) {
                        "; start it with QT_QPA_PLATFORM=offscreen (no window; it rings all the "
                        "same) or as the user service: systemctl --user start chorvane");
     }
-    RegisterBellClasses();
+    RegisterProgramClasses();
     Application.InstallTerminationHandlers();
     TfrmBells* frmBells = nullptr;
     Application.CreateForm(frmBells);

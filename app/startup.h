@@ -3,6 +3,11 @@
 
 namespace chorvane {
 
+// Makes every class that the program's stored definitions name known to the class registry: the
+// framework's, the settings layer's, then the main window's with its definition. The platform's
+// own come with the application's initialisation.
+void RegisterProgramClasses();
+
 // Starts the application, creates the main window and runs until it is closed; answers the exit
 // status. Anything that fails before the message loop runs is reported on stderr and in a message
 // box, and answers 1.

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "app/frmbells.h"
+#include "app/startup.h"
 #include "platform/controls/application.h"
 #include "platform/controls/form.h"
 #include "platform/system/clock.h"
@@ -67,7 +68,7 @@ int TakeScreenshot(int argc, char** argv) {
 
   using chorvane::Application;
   Application.Initialize(argc, argv);
-  chorvane::RegisterBellClasses();
+  chorvane::RegisterProgramClasses();
   chorvane::TfrmBells* window = nullptr;
   Application.CreateForm(window);
 

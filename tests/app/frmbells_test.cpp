@@ -1,6 +1,7 @@
 // The main window from its stored definition: first activation, the hourly latch, the chime's
 // file and what a failing chime shows.
 #include "app/frmbells.h"
+#include "app/startup.h"
 
 #include <gtest/gtest.h>
 
@@ -147,7 +148,7 @@ class FreshRunTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     RegisterPlatformClasses();
-    RegisterBellClasses();
+    RegisterProgramClasses();
   }
   void SetUp() override {
     WasActivated = false;
@@ -614,7 +615,7 @@ TEST(BellsTexts, SetupAndAboutReadLineByLine) {
 
 TEST(BellsWindowDefinition, HoldsItsComponentsInStoredOrder) {
   RegisterPlatformClasses();
-  RegisterBellClasses();
+  RegisterProgramClasses();
   OwnedComponent<TfrmBells> form(Create<TfrmBells>(nullptr));
   std::vector<std::string> names;
   for (int i = 0; i < form->ComponentCount(); ++i) names.push_back(form->Components(i)->Name());
@@ -645,7 +646,7 @@ TEST(BellsWindowDefinition, HoldsItsComponentsInStoredOrder) {
 
 TEST(BellsWindowDefinition, CarriesItsOwnIcon) {
   RegisterPlatformClasses();
-  RegisterBellClasses();
+  RegisterProgramClasses();
   OwnedComponent<TfrmBells> form(Create<TfrmBells>(nullptr));
   const QIcon icon = form->Widget()->windowIcon();
   EXPECT_EQ(icon.availableSizes(), QList<QSize>{QSize(48, 48)});
@@ -679,7 +680,7 @@ void RemoveObject(std::string& text, const std::string& name) {
 
 TEST(BellsWindowDefinition, AMissingOrMistypedComponentIsALoadErrorThatNamesIt) {
   RegisterPlatformClasses();
-  RegisterBellClasses();
+  RegisterProgramClasses();
   struct Case {
     const char* what;
     std::function<void(std::string&)> edit;

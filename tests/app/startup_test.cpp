@@ -20,6 +20,9 @@
 #include <cstdlib>
 #include <iterator>
 
+#include "platform/core/classinfo.h"
+#include "platform/streaming/formdefinitions.h"
+
 namespace chorvane {
 namespace {
 
@@ -64,6 +67,14 @@ int StartWithoutPipes() {
   char name[] = "chorvane";
   char* argv[] = {name, nullptr};
   return RunChorvane(argc, argv);
+}
+
+TEST(StartUpTest, RegistersTheClassesOfEveryLayerThatTheWindowsDefinitionNames) {
+  RegisterProgramClasses();
+  for (const char* name :
+       {"TtpAction", "TtpStatusBar", "TIniFileLink", "TEditRestorer", "TfrmBells"})
+    EXPECT_NE(FindClass(name), nullptr) << name;
+  EXPECT_NE(FindFormDefinition("TfrmBells"), nullptr);
 }
 
 TEST(StartUpTest, AFailureOffscreenIsOneLineOnStderrAndStatusOneWithoutABox) {

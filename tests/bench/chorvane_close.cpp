@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/frmbells.h"
+#include "app/startup.h"
 #include "platform/controls/application.h"
 #include "platform/controls/checkbox.h"
 
@@ -40,7 +41,7 @@ int main(int argc, char** argv) {
   using namespace chorvane;
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
   Application.Initialize(argc, argv);
-  RegisterBellClasses();
+  RegisterProgramClasses();
   TimedClose(false);  // the file and its keys exist from here on
   std::vector<double> changed;
   std::vector<double> unchanged;

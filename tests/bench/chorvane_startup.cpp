@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/frmbells.h"
+#include "app/startup.h"
 #include "platform/controls/application.h"
 
 namespace {
@@ -38,7 +39,7 @@ int main(int argc, char** argv) {
   if (argc > 2 && std::strcmp(argv[1], "--settle") == 0)
     settleMilliseconds = static_cast<int>(std::stod(argv[2]) * 1000);
   Application.Initialize(argc, argv);
-  RegisterBellClasses();
+  RegisterProgramClasses();
   Application.InstallTerminationHandlers();
   TfrmBells* frmBells = nullptr;
   Application.CreateForm(frmBells);

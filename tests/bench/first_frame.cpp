@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/frmbells.h"
+#include "app/startup.h"
 #include "platform/controls/application.h"
 #include "platform/controls/checkbox.h"
 #include "platform/controls/timer.h"
@@ -46,7 +47,7 @@ int main(int argc, char** argv) {
   const std::string stampFile = argv[1];
   const int rounds = argc > 2 ? std::stoi(argv[2]) : 20;
   Application.Initialize(argc, argv);
-  RegisterBellClasses();
+  RegisterProgramClasses();
   OwnedComponent<TfrmBells> form(Create<TfrmBells>(nullptr));
   form->cbRing->SetChecked(true);
   dynamic_cast<TCheckBox*>(form->FindComponent("cb13"))->SetChecked(true);
