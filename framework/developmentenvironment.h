@@ -1,6 +1,5 @@
 #pragma once
-// Whether the framework's code runs inside the development environment (a form designer) rather
-// than in a program of its own.
+// The development-environment test, its rule and the setting it compares with.
 #include <string>
 
 namespace chorvane {

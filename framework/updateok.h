@@ -1,12 +1,12 @@
 #pragma once
 // The framework's component classes and their update lifecycle.
 //
-// TComponentExtended (componentextended.h), included here, is the root of the framework's
-// components. TtpUpdate gives a component one
-// piece of work, DoUpdate, that runs once and is then remembered as done (Updated) until something
-// drops that state; its options (tpOptions) say what starts the work: the end of loading, reading
-// tpUpdated, a worker thread, or explicit calls. TTpComponent publishes tpUpdated with the events
-// OnUpdate and OnUnUpdate, and lists and runs its verbs.
+// TComponentExtended (componentextended.h, included here) is the root of the framework's
+// components. TtpUpdate gives a component one piece of work, DoUpdate, that runs once and is then
+// remembered as done (Updated) until something drops that state; its options (tpOptions) say what
+// starts the work: the end of loading, reading tpUpdated, a worker thread, or explicit calls.
+// TTpComponent publishes tpUpdated with the events OnUpdate and OnUnUpdate, and lists and runs its
+// verbs; verbmenu.h builds the menus that offer them.
 //
 // The state flags and the options are atomic: under tpUpdateByThread a worker and the GUI thread
 // both act on them, and the step that decides who performs a threaded update is a test-and-set.
