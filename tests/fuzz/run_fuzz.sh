@@ -22,6 +22,8 @@ case "$name" in
       "$root/platform/core/asciistrings.cpp"
       "$root/platform/core/classinfo.cpp"
       "$root/platform/core/component.cpp"
+      "$root/platform/core/exceptionreporter.cpp"
+      "$root/platform/streaming/formlexer.cpp"
       "$root/platform/streaming/formreader.cpp"
       "$root/platform/streaming/formwriter.cpp"
       "$root/platform/streaming/propertytext.cpp"
