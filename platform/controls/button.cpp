@@ -15,8 +15,8 @@ TButton::TButton() {
   SetInitialSize(75, 25);
 }
 
-QWidget* TButton::CreateWidget() {
-  auto* button = new QPushButton();
+QWidget* TButton::CreateWidget(QWidget* parent) {
+  auto* button = new QPushButton(parent);
   button->setAutoDefault(false);
   QObject::connect(button, &QAbstractButton::clicked, button, [this] { Click(); });
   return button;

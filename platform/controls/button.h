@@ -14,8 +14,9 @@ class TButton : public TWinControl {
   TButton();
 
  protected:
-  QWidget* CreateWidget() override;
+  QWidget* CreateWidget(QWidget* parent) override;
   void ApplyCaption() override;
+  bool ShowsCaptionAsName() const override { return true; }
   bool WidgetEvent(QEvent* event) override;
 };
 

@@ -18,8 +18,8 @@ TCheckBox::TCheckBox() {
   SetInitialSize(97, 17);
 }
 
-QWidget* TCheckBox::CreateWidget() {
-  auto* box = new QCheckBox();
+QWidget* TCheckBox::CreateWidget(QWidget* parent) {
+  auto* box = new QCheckBox(parent);
   box->setChecked(checked_);
   // The one place where a change of state, by a user or by SetChecked, becomes a click.
   QObject::connect(box, &QAbstractButton::toggled, box, [this](bool on) { StateChanged(on); });

@@ -19,8 +19,9 @@ class TCheckBox : public TWinControl {
   void SetChecked(bool checked);
 
  protected:
-  QWidget* CreateWidget() override;
+  QWidget* CreateWidget(QWidget* parent) override;
   void ApplyCaption() override;
+  bool ShowsCaptionAsName() const override { return true; }
   bool WidgetEvent(QEvent* event) override;
 
  private:

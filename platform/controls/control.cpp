@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPalette>
 #include <algorithm>
+#include <utility>
 
 #include "platform/controls/wincontrol.h"
 #include "platform/core/exception.h"
@@ -108,28 +109,55 @@ TControl::~TControl() {
 
 void TControl::Construct(TComponent* owner) {
   TComponent::Construct(owner);
-  QWidget* widget = CreateWidget();
+  // The reader names the parent of what it creates next, before any property: the widget waits
+  // for it.
+  if (IsReading() && owner != nullptr && owner->HasState(TComponentStateFlag::csReading)) {
+    widgetPending_ = true;
+    return;
+  }
+  MakeWidget(nullptr);
+}
+
+void TControl::MakeWidget(QWidget* parentWidget) {
+  widgetPending_ = false;
+  QWidget* widget = CreateWidget(parentWidget);
   widget_ = widget;
   bridge_ = std::make_unique<WidgetEventBridge>(this);
   widget->installEventFilter(bridge_.get());
-  widget->setEnabled(enabled_);
+  if (!enabled_) widget->setEnabled(false);
   SetBounds(left_, top_, width_, height_);
   ApplyCaption();
   FontChanged();
   ColorChanged();
+  WidgetCreated();
 }
 
-QWidget* TControl::CreateWidget() {
-  return new QWidget();
+void TControl::MakePendingWidget() {
+  if (!widgetPending_) return;
+  QWidget* parentWidget = parent_ != nullptr ? parent_->Widget() : nullptr;
+  MakeWidget(parentWidget);
+  if (parentWidget == nullptr) return;
+  if (!IsWindowed()) widget_->lower();  // drawn beneath every windowed control
+  // Made inside a parent that is not shown yet, the widget shows with it by itself.
+  if (!visible_)
+    widget_->hide();
+  else if (widget_->isHidden())
+    widget_->show();
+}
+
+QWidget* TControl::CreateWidget(QWidget* parent) {
+  return new QWidget(parent);
 }
 
 void TControl::SetParent(TWinControl* parent) {
-  if (parent == parent_) return;
+  if (parent == parent_ && !widgetPending_) return;
   for (const TWinControl* above = parent; above != nullptr; above = above->parent_)
     if (above == this) throw Exception("A control cannot be placed inside itself");
   if (parent_ != nullptr) parent_->RemoveControl(this);
   if (parent != nullptr) parent->InsertControl(this);
-  if (widget_) {
+  if (widgetPending_) {
+    MakePendingWidget();
+  } else if (widget_) {
     QWidget* parentWidget = parent != nullptr ? parent->Widget() : nullptr;
     widget_->setParent(parentWidget);  // hides it; shown again below when it has a parent
     ParentClientChanged();
@@ -159,6 +187,12 @@ TComponent* TControl::GetParentComponent() const {
 
 void TControl::SetParentComponent(TComponent* parent) {
   if (auto* container = dynamic_cast<TWinControl*>(parent)) SetParent(container);
+  MakePendingWidget();  // read into something that is no container
+}
+
+void TControl::Loaded() {
+  MakePendingWidget();
+  TComponent::Loaded();
 }
 
 QRect TControl::Bounds() const {
@@ -207,7 +241,14 @@ void TControl::SetCaption(const std::string& caption) {
 }
 
 void TControl::ApplyCaption() {
-  if (widget_) widget_->setAccessibleName(StripAccelerators(caption_));
+  if (!widget_) return;
+  // The toolkit takes accelerator marks out of a caption in its own way: where the caption has
+  // none, the name it exposes is the caption, and setting it again only costs.
+  if (caption_.empty() || (ShowsCaptionAsName() && caption_.find('&') == std::string::npos)) {
+    if (!widget_->accessibleName().isEmpty()) widget_->setAccessibleName(QString());
+    return;
+  }
+  widget_->setAccessibleName(StripAccelerators(caption_));
 }
 
 void TControl::SetVisible(bool visible) {
@@ -261,9 +302,22 @@ void TControl::SetParentColor(bool parentColor) {
 }
 
 void TControl::FontChanged() {
-  if (!widget_) return;
-  widget_->setFont(FontToQFont(font_));
+  ApplyFont();
   ApplyPalette();
+}
+
+void TControl::ApplyFont() {
+  if (!widget_) return;
+  if (InheritsFont()) {
+    appliedFont_.reset();
+    if (widget_->testAttribute(Qt::WA_SetFont)) widget_->setFont(QFont());  // inherit again
+    return;
+  }
+  QFont font = FontToQFont(font_);
+  // Reading a font sets it part by part; the toolkit resolves the font again on every call.
+  if (appliedFont_ == font && widget_->testAttribute(Qt::WA_SetFont)) return;
+  widget_->setFont(font);
+  appliedFont_ = std::move(font);
 }
 
 void TControl::ColorChanged() {
@@ -272,14 +326,22 @@ void TControl::ColorChanged() {
 
 void TControl::ApplyPalette() {
   if (!widget_) return;
-  const QColor text = ColorToQColor(font_.Color);
-  const QColor background = parentColor_ ? QColor() : ColorToQColor(color_);
+  // A text colour that follows the parent's comes with the parent widget's palette.
+  const QColor text = InheritsFont() ? QColor() : ColorToQColor(font_.Color);
+  const QColor background = InheritsColor() ? QColor() : ColorToQColor(color_);
   // Loading a control sets its font and colour several times over to the same colours; the
   // toolkit resolves a whole palette against the parent's on every call. Nothing else sets the
   // widget's palette, so the same colours as last time change nothing.
   if (appliedColors_ && appliedColors_->text == text && appliedColors_->background == background)
     return;
   appliedColors_ = AppliedColors{text, background};
+  if (!text.isValid() && !background.isValid()) {
+    // Nothing of its own: a palette of the widget's own, even an empty one, would keep the
+    // toolkit's style from sharing what it draws with the widgets around it.
+    if (widget_->autoFillBackground()) widget_->setAutoFillBackground(false);
+    if (widget_->testAttribute(Qt::WA_SetPalette)) widget_->setPalette(QPalette());
+    return;
+  }
   QPalette palette;  // nothing resolved: roles not set here follow the parent widget
   if (text.isValid())
     for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})

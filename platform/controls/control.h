@@ -5,6 +5,7 @@
 // already deleted (with a Qt parent that went first) is never deleted twice; every operation on
 // a control works, without effect on screen, once its widget is gone.
 #include <QColor>
+#include <QFont>
 #include <QPointer>
 #include <QRect>
 #include <QWidget>
@@ -37,7 +38,9 @@ class TControl : public TComponent {
   TControl();
   ~TControl() override;
 
-  // Inserts into the owner, then creates the widget.
+  // Inserts into the owner, then creates the widget. A control read into a form that is being
+  // read makes its widget a step later, when it learns its parent (before any property is set):
+  // inside the parent's widget from the start, rather than alone and moved in.
   void Construct(TComponent* owner) override;
 
   QWidget* Widget() const { return widget_; }
@@ -95,16 +98,23 @@ class TControl : public TComponent {
   void SetParentComponent(TComponent* parent) override;
 
  protected:
-  // Makes the widget; called once from Construct. The base makes a plain QWidget.
-  virtual QWidget* CreateWidget();
-  // Shows the caption on the widget; the base sets the accessible name to it, so that the
-  // desktop accessibility API finds the control under its caption.
+  // Makes the widget, inside parent (null for none); called once. The base makes a plain QWidget.
+  virtual QWidget* CreateWidget(QWidget* parent);
+  // Runs once the widget has been made and given the control's state.
+  virtual void WidgetCreated() {}
+  // Shows the caption on the widget; the base makes sure that the desktop accessibility API finds
+  // the control under its caption, accelerator marks taken out.
   virtual void ApplyCaption();
+  // Whether the toolkit's accessibility already names the widget after the caption that it shows
+  // (a button's text, say), as long as the caption has no accelerator marks.
+  virtual bool ShowsCaptionAsName() const { return false; }
   // Where the control is, in its parent's client coordinates (a form: on the screen).
   virtual QRect Bounds() const;
   // Events of the widget while the control is not being destroyed; true consumes the event. The
   // base turns a left-button release inside the widget into Click().
   virtual bool WidgetEvent(QEvent* event);
+  // A widget still not made (read into no container) is made now.
+  void Loaded() override;
   // The area of the parent that holds its controls moved or changed size. The base places the
   // widget again; a control aligned to its parent aligns itself.
   virtual void ParentClientChanged();
@@ -132,7 +142,16 @@ class TControl : public TComponent {
   friend class TWinControl;
   friend class WidgetEventBridge;
 
+  // Makes the widget inside parentWidget and gives it what has been set so far.
+  void MakeWidget(QWidget* parentWidget);
+  // Makes the widget put off by Construct, inside the parent's if there is one.
+  void MakePendingWidget();
   void FollowParent();
+  // Whether the widget leaves its font, or its colours, to the toolkit, which passes the parent
+  // widget's down by itself.
+  bool InheritsFont() const { return parentFont_ && parent_ != nullptr; }
+  bool InheritsColor() const { return parentColor_; }
+  void ApplyFont();
   void ApplyPalette();
   // Puts the widget where Left and Top say, inside the parent's client area.
   void PlaceWidget();
@@ -145,6 +164,8 @@ class TControl : public TComponent {
   };
 
   QPointer<QWidget> widget_;
+  bool widgetPending_ = false;  // made once the parent is known
+  std::optional<QFont> appliedFont_;
   std::optional<AppliedColors> appliedColors_;
   std::unique_ptr<WidgetEventBridge> bridge_;
   TWinControl* parent_ = nullptr;

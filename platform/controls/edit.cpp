@@ -31,8 +31,8 @@ TEdit::TEdit() {
   SetInitialSize(121, 21);
 }
 
-QWidget* TEdit::CreateWidget() {
-  auto* edit = new QLineEdit();
+QWidget* TEdit::CreateWidget(QWidget* parent) {
+  auto* edit = new QLineEdit(parent);
   edit->setMaxLength(maxLength_ > 0 ? maxLength_ : kToolkitMaxLength);
   edit->setReadOnly(ReadOnly());
   edit->setText(QString::fromStdString(Text()));

@@ -23,7 +23,7 @@ class TEdit : public TCustomEdit {
   void SetMaxLength(int maxLength);  // raises Exception below 0
 
  protected:
-  QWidget* CreateWidget() override;
+  QWidget* CreateWidget(QWidget* parent) override;
   void ApplyReadOnly() override;
 
  private:

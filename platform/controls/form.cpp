@@ -60,7 +60,7 @@ void TForm::Construct(TComponent* owner) {
   constructed_ = true;
 }
 
-QWidget* TForm::CreateWidget() {
+QWidget* TForm::CreateWidget(QWidget* /*parent*/) {
   auto* window = new QWidget(nullptr, Qt::Window);
   // Closing a window never ends the program by itself; closing the main form does, through Close.
   window->setAttribute(Qt::WA_QuitOnClose, false);

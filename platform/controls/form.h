@@ -92,7 +92,7 @@ class TForm : public TWinControl {
 
  protected:
   void Loaded() override;
-  QWidget* CreateWidget() override;
+  QWidget* CreateWidget(QWidget* parent) override;
   void ApplyCaption() override;
   QRect Bounds() const override;
   bool WidgetEvent(QEvent* event) override;

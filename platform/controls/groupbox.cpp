@@ -13,6 +13,9 @@ namespace {
 // draws its frame from a picture whose decoding alone made the window's first paint about a
 // millisecond slower; the caption is still drawn by the style.
 class EtchedGroupBox : public QGroupBox {
+ public:
+  using QGroupBox::QGroupBox;
+
  protected:
   void paintEvent(QPaintEvent*) override {
     QStylePainter painter(this);
@@ -45,8 +48,8 @@ const TClassInfo& TGroupBox::StaticClass() {
   return info;
 }
 
-QWidget* TGroupBox::CreateWidget() {
-  return new EtchedGroupBox();
+QWidget* TGroupBox::CreateWidget(QWidget* parent) {
+  return new EtchedGroupBox(parent);
 }
 
 void TGroupBox::ApplyCaption() {

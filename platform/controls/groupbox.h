@@ -8,8 +8,9 @@ class TGroupBox : public TWinControl {
   CHORVANE_CLASS()
 
  protected:
-  QWidget* CreateWidget() override;
+  QWidget* CreateWidget(QWidget* parent) override;
   void ApplyCaption() override;
+  bool ShowsCaptionAsName() const override { return true; }
 };
 
 }  // namespace chorvane

@@ -18,8 +18,8 @@ TLabel::TLabel() {
   SetInitialSize(65, 17);
 }
 
-QWidget* TLabel::CreateWidget() {
-  auto* label = new QLabel();
+QWidget* TLabel::CreateWidget(QWidget* parent) {
+  auto* label = new QLabel(parent);
   label->setTextFormat(Qt::PlainText);
   label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   return label;

@@ -19,8 +19,9 @@ class TLabel : public TGraphicControl {
 
  protected:
   void Loaded() override;
-  QWidget* CreateWidget() override;
+  QWidget* CreateWidget(QWidget* parent) override;
   void ApplyCaption() override;
+  bool ShowsCaptionAsName() const override { return true; }
   void FontChanged() override;
 
  private:

@@ -16,8 +16,8 @@ TListBox::TListBox() {
   SetInitialSize(121, 97);
 }
 
-QWidget* TListBox::CreateWidget() {
-  auto* list = new QListWidget();
+QWidget* TListBox::CreateWidget(QWidget* parent) {
+  auto* list = new QListWidget(parent);
   list->setSelectionMode(QAbstractItemView::SingleSelection);
   QObject::connect(list, &QListWidget::currentRowChanged, list, [this](int /*row*/) {
     if (!selectingInCode_) Click();

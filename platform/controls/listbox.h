@@ -27,7 +27,7 @@ class TListBox : public TWinControl {
   void SetItemIndex(int index);
 
  protected:
-  QWidget* CreateWidget() override;
+  QWidget* CreateWidget(QWidget* parent) override;
   bool WidgetEvent(QEvent* event) override;
 
  private:

@@ -51,8 +51,8 @@ TMemo::TMemo() {
   SetInitialSize(185, 89);
 }
 
-QWidget* TMemo::CreateWidget() {
-  auto* edit = new QPlainTextEdit();
+QWidget* TMemo::CreateWidget(QWidget* parent) {
+  auto* edit = new QPlainTextEdit(parent);
   edit->setReadOnly(ReadOnly());
   edit->setLineWrapMode(wordWrap_ ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
   edit->setPlainText(WithLf(Text()));

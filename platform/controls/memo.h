@@ -33,7 +33,7 @@ class TMemo : public TCustomEdit {
   void SetWordWrap(bool wordWrap);
 
  protected:
-  QWidget* CreateWidget() override;
+  QWidget* CreateWidget(QWidget* parent) override;
   void ApplyReadOnly() override;
 
  private:

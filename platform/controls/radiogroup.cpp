@@ -32,8 +32,8 @@ TRadioGroup::TRadioGroup() {
   SetInitialSize(185, 105);
 }
 
-QWidget* TRadioGroup::CreateWidget() {
-  QWidget* box = TGroupBox::CreateWidget();
+QWidget* TRadioGroup::CreateWidget(QWidget* parent) {
+  QWidget* box = TGroupBox::CreateWidget(parent);
   layout_ = new QGridLayout(box);
   buttonGroup_ = new QButtonGroup(box);
   // The one place where a user's choice becomes a click; a program's goes through Select.

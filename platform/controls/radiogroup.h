@@ -42,7 +42,7 @@ class TRadioGroup : public TGroupBox {
 
  protected:
   void Loaded() override;
-  QWidget* CreateWidget() override;
+  QWidget* CreateWidget(QWidget* parent) override;
   bool WidgetEvent(QEvent* event) override;
 
  private:

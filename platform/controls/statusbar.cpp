@@ -24,13 +24,13 @@ TStatusBar::TStatusBar() {
   SetInitialSize(185, 19);
 }
 
-void TStatusBar::Construct(TComponent* owner) {
-  TWinControl::Construct(owner);
-  if (QStatusBar* bar = Bar()) SetHeight(bar->sizeHint().height());
+void TStatusBar::WidgetCreated() {
+  TWinControl::WidgetCreated();
+  SetHeight(Bar()->sizeHint().height());
 }
 
-QWidget* TStatusBar::CreateWidget() {
-  auto* bar = new QStatusBar();
+QWidget* TStatusBar::CreateWidget(QWidget* parent) {
+  auto* bar = new QStatusBar(parent);
   bar->setSizeGripEnabled(false);
   return bar;
 }

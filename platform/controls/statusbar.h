@@ -20,8 +20,6 @@ class TStatusBar : public TWinControl {
  public:
   TStatusBar();
 
-  void Construct(TComponent* owner) override;
-
   // The panels, from the left; the last one takes the width that the others leave. Fewer panels
   // drop the texts of those taken away; new ones start empty.
   int PanelCount() const { return static_cast<int>(texts_.size()); }
@@ -40,7 +38,8 @@ class TStatusBar : public TWinControl {
   void SetBounds(int left, int top, int width, int height) override;
 
  protected:
-  QWidget* CreateWidget() override;
+  QWidget* CreateWidget(QWidget* parent) override;
+  void WidgetCreated() override;
   void ParentClientChanged() override;
 
  private:

@@ -132,7 +132,9 @@ void TWinControl::ApplyTabChain() {
   const TWinControl* top = this;
   while (top->Parent() != nullptr) top = top->Parent();
   QWidget* window = top->Widget();
-  if (window == nullptr || top->HasState(TComponentStateFlag::csDestroying)) return;
+  // A window being read gets its chain once, when it has been loaded.
+  if (window == nullptr || top->HasState(TComponentStateFlag::csDestroying) || top->IsLoading())
+    return;
   std::vector<QWidget*> chain;
   top->AppendTabChain(chain);
   // Each widget goes right after the one before it, the first right after the window. The
@@ -176,6 +178,7 @@ void TWinControl::ClientChanged() {
 void TWinControl::Loaded() {
   TControl::Loaded();
   tabOrderAsRead_ = -1;
+  if (Parent() == nullptr) ApplyTabChain();
 }
 
 void TWinControl::FontChanged() {

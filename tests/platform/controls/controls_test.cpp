@@ -2,6 +2,7 @@
 // and what happens to widgets when controls go.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
@@ -15,13 +16,16 @@
 #include "platform/controls/checkbox.h"
 #include "platform/controls/colours.h"
 #include "platform/controls/control.h"
+#include "platform/controls/form.h"
 #include "platform/controls/groupbox.h"
 #include "platform/controls/label.h"
+#include "platform/controls/platformclasses.h"
 #include "platform/controls/wincontrol.h"
 #include "platform/core/classinfo.h"
 #include "platform/core/exception.h"
 #include "platform/core/exceptionreporter.h"
 #include "platform/core/readbyhand.h"
+#include "platform/streaming/formreader.h"
 
 namespace chorvane {
 namespace {
@@ -204,6 +208,130 @@ TEST_F(ControlsTest, TabOrderReadFromADefinitionDoesNotDependOnCreationOrder) {
   EXPECT_EQ(FocusChain(*root), (std::vector<std::string>{"z", "y", "x"}));
 }
 
+// A check box that notes where its widget was made and counts the moves of it after that.
+class TWatchedBox : public TCheckBox {
+  CHORVANE_CLASS()
+
+ public:
+  bool made = false;
+  QWidget* madeIn = nullptr;
+  int moves = 0;
+
+ protected:
+  QWidget* CreateWidget(QWidget* parent) override {
+    made = true;
+    madeIn = parent;
+    return TCheckBox::CreateWidget(parent);
+  }
+  bool WidgetEvent(QEvent* event) override {
+    if (event->type() == QEvent::ParentChange) ++moves;
+    return TCheckBox::WidgetEvent(event);
+  }
+};
+
+const TClassInfo& TWatchedBox::StaticClass() {
+  static const TClassInfo info("TWatchedBox", &TCheckBox::StaticClass(),
+                               &MakeInstance<TWatchedBox>);
+  return info;
+}
+
+// Tab orders that follow neither the order of creation nor the nesting, a label read after a
+// windowed control, a hidden box, and a box read inside a component that holds no controls.
+const char* const kReadControls = R"(object root: TWinControl
+  Width = 300
+  Height = 200
+  object first: TWatchedBox
+    TabOrder = 2
+  end
+  object lbl: TLabel
+    Caption = 'beneath'
+  end
+  object group: TGroupBox
+    TabOrder = 0
+    object inner: TWatchedBox
+      Caption = 'inner'
+      Checked = True
+      TabOrder = 1
+    end
+    object hidden: TWatchedBox
+      Visible = False
+      TabOrder = 0
+    end
+  end
+  object last: TWatchedBox
+    TabOrder = 1
+  end
+  object tick: TTimer
+    object loose: TWatchedBox
+      Checked = True
+    end
+  end
+end
+)";
+
+class ReadControlsTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterPlatformClasses();
+    RegisterClass(TWatchedBox::StaticClass());
+    read.reset(dynamic_cast<TWinControl*>(ReadComponentFromText(kReadControls, nullptr)));
+    ASSERT_NE(read, nullptr);
+  }
+  template <class T>
+  T* Find(const std::string& name) const {
+    auto* found = dynamic_cast<T*>(read->FindComponent(name));
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+  }
+
+  OwnedComponent<TWinControl> read;
+};
+
+TEST_F(ReadControlsTest, EachWidgetIsMadeInsideItsParentsAndStaysThere) {
+  auto* group = Find<TGroupBox>("group");
+  const std::vector<std::pair<std::string, QWidget*>> placed = {
+      {"first", read->Widget()}, {"inner", group->Widget()}, {"hidden", group->Widget()},
+      {"last", read->Widget()},  {"loose", nullptr},  // no container to be inside
+  };
+  for (const auto& [name, parentWidget] : placed) {
+    auto* box = Find<TWatchedBox>(name);
+    EXPECT_TRUE(box->made) << name;
+    EXPECT_EQ(box->madeIn, parentWidget) << name;
+    EXPECT_EQ(box->Widget()->parentWidget(), parentWidget) << name;
+    EXPECT_EQ(box->moves, 0) << name;
+  }
+  // What was read reached the widgets, the loose box's included.
+  for (const char* name : {"inner", "loose"})
+    EXPECT_TRUE(static_cast<QCheckBox*>(Find<TWatchedBox>(name)->Widget())->isChecked()) << name;
+  EXPECT_EQ(static_cast<QCheckBox*>(Find<TWatchedBox>("inner")->Widget())->text(), "inner");
+
+  const QList<QWidget*> inRoot = read->Widget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+  ASSERT_FALSE(inRoot.isEmpty());
+  EXPECT_EQ(inRoot.front(), Find<TLabel>("lbl")->Widget()) << "the label lies beneath the others";
+
+  read->Widget()->show();
+  for (const char* name : {"first", "inner", "last"})
+    EXPECT_TRUE(Find<TWatchedBox>(name)->Widget()->isVisible()) << name;
+  EXPECT_TRUE(Find<TLabel>("lbl")->Widget()->isVisible());
+  EXPECT_FALSE(Find<TWatchedBox>("hidden")->Widget()->isVisible());
+  EXPECT_FALSE(Find<TWatchedBox>("loose")->Widget()->isVisible()) << "a window of its own";
+  read->Widget()->hide();
+}
+
+TEST_F(ReadControlsTest, TheFocusChainIsTheTabOrderOnceLoaded) {
+  EXPECT_EQ(TabOrderNames(*read), (std::vector<std::string>{"group", "last", "first"}));
+  EXPECT_EQ(TabOrderNames(*Find<TGroupBox>("group")),
+            (std::vector<std::string>{"hidden", "inner"}));
+  // The group box takes no focus itself: it passes it on to its boxes.
+  std::vector<std::string> chain;
+  const QWidget* window = read->Widget();
+  for (QWidget* widget = window->nextInFocusChain(); widget != window;
+       widget = widget->nextInFocusChain())
+    for (const char* name : {"first", "inner", "hidden", "last"})
+      if (Find<TWatchedBox>(name)->Widget() == widget) chain.push_back(name);
+  EXPECT_EQ(chain, (std::vector<std::string>{"hidden", "inner", "last", "first"}));
+}
+
 TEST_F(ControlsTest, TabOrderSetBeforeTheControlHasAParentAppliesWhenItGetsOne) {
   Make<TButton>(root.get(), root.get(), "a");
   Make<TButton>(root.get(), root.get(), "b");
@@ -296,32 +424,57 @@ TEST_F(ControlsTest, WhatAHandlerThrowsIsReportedAndDoesNotReachTheToolkit) {
   EXPECT_TRUE(box->Checked()) << "the state changed although the handler failed";
 }
 
-TEST_F(ControlsTest, TheCaptionIsShownAndIsTheAccessibleName) {
+// The name that the desktop accessibility API reads for the widget.
+QString AccessibleName(const TControl& control) {
+  QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(control.Widget());
+  return accessible != nullptr ? accessible->text(QAccessible::Name) : QString("(none)");
+}
+
+TEST_F(ControlsTest, TheCaptionIsShownAndIsTheAccessibleNameWithoutAcceleratorMarks) {
   auto* label = Make<TLabel>(root.get(), root.get(), "label");
   auto* box = Make<TCheckBox>(root.get(), root.get(), "box");
   auto* button = Make<TButton>(root.get(), root.get(), "button");
   auto* group = Make<TGroupBox>(root.get(), root.get(), "group");
+  auto* plain = Make<TWinControl>(root.get(), root.get(), "plain");
+  OwnedComponent<TForm> form(Create<TForm>(nullptr));
 
-  struct Case {
+  struct Shown {
     TControl* control;
-    std::function<QString()> shown;
+    std::function<QString()> text;  // what the widget shows; null where it shows no caption
   };
-  const std::vector<Case> cases = {
+  const std::vector<Shown> controls = {
       {label, [&] { return static_cast<QLabel*>(label->Widget())->text(); }},
       {box, [&] { return static_cast<QCheckBox*>(box->Widget())->text(); }},
       {button, [&] { return static_cast<QPushButton*>(button->Widget())->text(); }},
       {group, [&] { return static_cast<QGroupBox*>(group->Widget())->title(); }},
+      {form.get(), [&] { return form->Widget()->windowTitle(); }},
+      {plain, nullptr},
   };
-  for (const Case& c : cases) {
-    c.control->SetCaption(" Hours to ring ");
-    EXPECT_EQ(c.control->Caption(), " Hours to ring ");
-    EXPECT_EQ(c.shown(), QString(" Hours to ring ")) << c.control->Name();
-    EXPECT_EQ(c.control->Widget()->accessibleName(), QString(" Hours to ring "));
-
-    c.control->SetCaption("&Test 8pm && more \xC3\xA9");  // UTF-8 e acute
-    EXPECT_EQ(c.control->Widget()->accessibleName(), QString::fromUtf8("Test 8pm & more \u00e9"))
-        << c.control->Name() << ": accelerator marks are not part of the name";
+  // The toolkit's own reading of accelerator marks differs from ours in places ("a&b&c"): the
+  // name must be ours in every case, and follow the caption back to one without marks.
+  const std::vector<std::pair<std::string, QString>> captions = {
+      {" Hours to ring ", " Hours to ring "},
+      {"&Test 8pm && more \xC3\xA9", QString::fromUtf8("Test 8pm & more \u00e9")},  // e acute
+      {"a&b&c", "abc"},
+      {"&&&x", "&x"},
+      {"end&", "end&"},
+      {"Setup...", "Setup..."},
+      {"", ""},
+  };
+  for (const Shown& shown : controls) {
+    for (const auto& [caption, name] : captions) {
+      shown.control->SetCaption(caption);
+      EXPECT_EQ(shown.control->Caption(), caption);
+      if (shown.text) {
+        EXPECT_EQ(shown.text(), QString::fromStdString(caption)) << shown.control->ClassName();
+      }
+      EXPECT_EQ(AccessibleName(*shown.control), name)
+          << shown.control->ClassName() << " captioned \"" << caption << '"';
+    }
   }
+  // Where the toolkit names a widget after its text, it is left to do so.
+  button->SetCaption("Test 8pm");
+  EXPECT_TRUE(button->Widget()->accessibleName().isEmpty());
 }
 
 TEST_F(ControlsTest, AFontHeightIsACharacterHeightInPixels) {
@@ -361,6 +514,54 @@ TEST_F(ControlsTest, ControlsFollowTheirParentsFontUntilTheyHaveTheirOwn) {
   auto* late = Make<TButton>(root.get(), nullptr, "late");
   late->SetParent(box);
   EXPECT_EQ(late->Font(), root->Font());
+}
+
+TEST_F(ControlsTest, FontAndColoursFollowingTheParentAreLeftToTheToolkitUntilTheControlHasItsOwn) {
+  root->SetFontName("DejaVu Sans");
+  root->SetFontHeight(-12);
+  root->SetFontColor(clNavy);
+  root->SetColor(clYellow);
+  const std::vector<TControl*> controls = {
+      Make<TLabel>(root.get(), root.get(), "label"),
+      Make<TCheckBox>(root.get(), root.get(), "box"),
+      Make<TButton>(root.get(), root.get(), "button"),
+      Make<TGroupBox>(root.get(), root.get(), "group"),
+  };
+  // A font or palette of the widget's own, even one equal to the parent's, keeps the style from
+  // sharing what it draws between widgets.
+  auto expectInherits = [](const TControl& control, int pixels, const QColor& text,
+                           const char* when) {
+    const QWidget* widget = control.Widget();
+    EXPECT_FALSE(widget->testAttribute(Qt::WA_SetFont)) << control.Name() << ' ' << when;
+    EXPECT_FALSE(widget->testAttribute(Qt::WA_SetPalette)) << control.Name() << ' ' << when;
+    EXPECT_FALSE(widget->autoFillBackground()) << control.Name() << ' ' << when;
+    EXPECT_EQ(widget->font().pixelSize(), pixels) << control.Name() << ' ' << when;
+    EXPECT_EQ(widget->font().family(), QString("DejaVu Sans")) << control.Name() << ' ' << when;
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+      EXPECT_EQ(widget->palette().color(QPalette::Active, role), text)
+          << control.Name() << ' ' << when << " role " << role;
+    EXPECT_EQ(widget->palette().color(QPalette::Window), QColor(255, 255, 0))
+        << control.Name() << ' ' << when;
+  };
+  for (TControl* control : controls) expectInherits(*control, 12, QColor(0, 0, 128), "following");
+
+  for (TControl* control : controls) {
+    control->SetFontColor(clRed);
+    control->SetFontHeight(-15);
+  }
+  root->SetFontColor(clGreen);
+  root->SetFontHeight(-20);
+  for (TControl* control : controls) {
+    const QWidget* widget = control->Widget();
+    EXPECT_EQ(widget->font().pixelSize(), 15) << control->Name() << " keeps its own size";
+    EXPECT_EQ(widget->palette().color(QPalette::Active, QPalette::WindowText), QColor(255, 0, 0))
+        << control->Name() << " keeps its own colour";
+    EXPECT_EQ(widget->palette().color(QPalette::Window), QColor(255, 255, 0))
+        << control->Name() << " still shows the parent's background";
+    control->SetParentFont(true);
+  }
+  for (TControl* control : controls)
+    expectInherits(*control, 20, QColor(0, 128, 0), "following again");
 }
 
 TEST_F(ControlsTest, FontAndColourAreStoredOnlyWhenTheControlHasItsOwn) {
