@@ -3,11 +3,14 @@
 // (no stored definition, no settings, no sound). The yardstick for what the window itself costs;
 // its first paint is byte-identical to the program's (same_window_check.sh).
 #include <QApplication>
+#include <QBuffer>
+#include <QByteArray>
 #include <QCheckBox>
 #include <QFont>
 #include <QGroupBox>
 #include <QIcon>
 #include <QImage>
+#include <QImageReader>
 #include <QLabel>
 #include <QLocale>
 #include <QPainter>
@@ -106,6 +109,18 @@ QPalette CaptionsIn(const QColor& colour) {
   return palette;
 }
 
+// The icon, read by Qt's own PNG reader: asked to detect the format, the reader would first load
+// the list of image plugins, which costs start-up more than the decoding.
+QImage ReadIcon() {
+  QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(kSameWindowIcon),
+                                             static_cast<qsizetype>(kSameWindowIconSize));
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer, "png");
+  reader.setAutoDetectImageFormat(false);
+  return reader.read();
+}
+
 template <class Widget>
 Widget* Placed(Widget* widget, int left, int top, int width, int height) {
   widget->setGeometry(left, top, width, height);
@@ -117,8 +132,7 @@ Widget* Placed(Widget* widget, int left, int top, int width, int height) {
 int main(int argc, char** argv) {
   const PaintProbeOptions probe = TakePaintProbeOptions(argc, argv);
   QApplication application(argc, argv);
-  application.setWindowIcon(QIcon(QPixmap::fromImage(
-      QImage::fromData(kSameWindowIcon, static_cast<int>(kSameWindowIconSize), "PNG"))));
+  application.setWindowIcon(QIcon(QPixmap::fromImage(ReadIcon())));
 
   OuterSizedWindow window(QSize(314, 214));
   window.setWindowTitle(QStringLiteral("Chorvane  v1.0"));
