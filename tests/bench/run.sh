@@ -72,6 +72,27 @@ env LC_ALL=en_GB.UTF-8 "$bench/bench_startup_rounds" --rounds 40 --warmup 5 --x 
   "chorvane=$startup" "same_window=$bench/bench_same_window" "minimal=$bench/bench_minimal_window"
 stop_services
 services=()
+if command -v valgrind >/dev/null; then
+  echo "== instructions to first paint, offscreen, main thread (callgrind: steady on a busy machine)"
+  # Main thread only: valgrind runs so slowly that the sound warm-up, a second after the window
+  # is up, comes before the first paint on a thread of its own.
+  for probe in "chorvane=$startup" "same_window=$bench/bench_same_window" \
+    "minimal=$bench/bench_minimal_window"; do
+    env LC_ALL=en_GB.UTF-8 valgrind --tool=callgrind --separate-threads=yes \
+      --callgrind-out-file="$work/callgrind.${probe%%=*}" "${probe#*=}" --stamp-fd 1 \
+      >/dev/null 2>"$work/callgrind.log"
+  done
+  python3 - "$work" <<'PY'
+import sys
+counts = {}
+for name in ("chorvane", "same_window", "minimal"):
+    with open(f"{sys.argv[1]}/callgrind.{name}-01") as dump:
+        counts[name] = next(int(line.split()[1]) for line in dump if line.startswith("summary:"))
+    print(f"  {name:12s} {counts[name] / 1e6:7.2f} M")
+print(f"  chorvane / same_window: {counts['chorvane'] / counts['same_window']:.3f}")
+print(f"  same_window / minimal: {counts['same_window'] / counts['minimal']:.3f}")
+PY
+fi
 
 echo "== peak memory (maximum resident set, median of 5 runs)"
 peak() {
