@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Start-up time and peak memory of Chorvane against a minimal Qt Widgets window, and the time
+# Start-up time (to the window mapped on X and to its first paint) and peak memory of Chorvane
+# against the same window built in plain Qt and a minimal Qt Widgets window, in interleaved
+# rounds; peak memory against the minimal window once the sound output is ready; the time
 # from the deciding tick to the first frame at the sound device, and the cost of a locked settings
 # write against plain atomic file replacements, and the window's close with its settings save.
 # Usage: tests/bench/run.sh [BUILD] [INSTALLED]
@@ -37,17 +39,60 @@ for hour in 8 9 7 6 12 13 11 10 14 16 15 17 18 19 20 21; do
   printf 'cb%s=FALSE\r\n' "$hour" >> "$XDG_CONFIG_HOME/VELKIT.INI"
 done
 
-echo "== start-up to the window painted (hyperfine, medians below)"
-hyperfine -N --warmup 5 --runs 40 --export-json "$work/startup.json" \
-  "$bench/bench_minimal_window" "$startup" >/dev/null
-python3 - "$work/startup.json" <<'PY'
-import json, sys
-results = json.load(open(sys.argv[1]))["results"]
-medians = {r["command"].rsplit("/", 1)[-1]: r["median"] * 1000 for r in results}
-minimal, chorvane = medians["bench_minimal_window"], medians["bench_chorvane_startup"]
-print(f"minimal window: median {minimal:.1f} ms")
-print(f"chorvane:       median {chorvane:.1f} ms  (ratio {chorvane / minimal:.2f}, goal <= 1.10)")
+echo "== start-up: Chorvane, the same window built in plain Qt, a minimal window"
+# The same window is a yardstick only while its first paint is Chorvane's, byte for byte.
+"$top/tests/bench/same_window_check.sh" "$bench" "$work/same-window-differs"
+# The window mapped is seen on an X server of our own, with a session bus and an accessibility
+# bus as a desktop has them; all three live in process groups of their own, ended at the exit.
+services=()
+stop_services() {
+  for pid in "${services[@]}"; do kill -- "-$pid" 2>/dev/null || true; done
+}
+trap 'stop_services; rm -rf "$work"' EXIT
+mkfifo "$work/display" "$work/bus"
+setsid Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset \
+  3>"$work/display" 2>"$work/xvfb.log" &
+services+=($!)
+read -r -t 20 display_number <"$work/display"
+setsid dbus-daemon --session --nofork --nosyslog --print-address=1 >"$work/bus" \
+  2>"$work/bus.log" &
+services+=($!)
+read -r -t 20 DBUS_SESSION_BUS_ADDRESS <"$work/bus"
+export DBUS_SESSION_BUS_ADDRESS
+setsid /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
+services+=($!)
+for _ in $(seq 100); do
+  dbus-send --session --print-reply --reply-timeout=2000 --dest=org.a11y.Bus /org/a11y/bus \
+    org.a11y.Bus.GetAddress >/dev/null 2>&1 && break
+  sleep 0.2
+done
+echo "goals: chorvane / same window to mapped <= 1.02, to first paint <= 1.03; peak memory <= +1 MiB"
+# The clock label reads hours and minutes in this locale in both windows, as in the check above.
+env LC_ALL=en_GB.UTF-8 "$bench/bench_startup_rounds" --rounds 40 --warmup 5 --x ":$display_number" \
+  "chorvane=$startup" "same_window=$bench/bench_same_window" "minimal=$bench/bench_minimal_window"
+stop_services
+services=()
+if command -v valgrind >/dev/null; then
+  echo "== instructions to first paint, offscreen, main thread (callgrind: steady on a busy machine)"
+  # Main thread only: valgrind runs so slowly that the sound warm-up, a second after the window
+  # is up, comes before the first paint on a thread of its own.
+  for probe in "chorvane=$startup" "same_window=$bench/bench_same_window" \
+    "minimal=$bench/bench_minimal_window"; do
+    env LC_ALL=en_GB.UTF-8 valgrind --tool=callgrind --separate-threads=yes \
+      --callgrind-out-file="$work/callgrind.${probe%%=*}" "${probe#*=}" --stamp-fd 1 \
+      >/dev/null 2>"$work/callgrind.log"
+  done
+  python3 - "$work" <<'PY'
+import sys
+counts = {}
+for name in ("chorvane", "same_window", "minimal"):
+    with open(f"{sys.argv[1]}/callgrind.{name}-01") as dump:
+        counts[name] = next(int(line.split()[1]) for line in dump if line.startswith("summary:"))
+    print(f"  {name:12s} {counts[name] / 1e6:7.2f} M")
+print(f"  chorvane / same_window: {counts['chorvane'] / counts['same_window']:.3f}")
+print(f"  same_window / minimal: {counts['same_window'] / counts['minimal']:.3f}")
 PY
+fi
 
 echo "== peak memory (maximum resident set, median of 5 runs)"
 peak() {
