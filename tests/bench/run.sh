@@ -96,3 +96,4 @@ for writes, what in ((1, "one keyed write"), (35, "the window's 35-write save"))
 PY
 
 "$top/tests/bench/sound.sh" "$build"
+"$top/tests/bench/close.sh" "$build"
