@@ -14,6 +14,7 @@
 #include "platform/core/classinfo.h"
 #include "platform/core/exception.h"
 #include "platform/core/published.h"
+#include "platform/media/alsahost.h"
 #include "platform/streaming/formdefinitions.h"
 #include "platform/system/clock.h"
 #include "platform/system/files.h"
@@ -95,6 +96,7 @@ void TfrmBells::FormActivate(TObject*) {
   cbRing->SetChecked(true);
   Timer1->SetEnabled(true);
   ShowTime();
+  KeepChimeReady();
 }
 
 void TfrmBells::cbRingClick(TObject*) {
@@ -108,6 +110,7 @@ void TfrmBells::ShowTime() {
 void TfrmBells::Timer1Timer(TObject*) {
   ShowTime();
   if (!cbRing->Checked()) return;
+  KeepChimeReady();
   std::uint16_t hour = 0, minute = 0, second = 0, millisecond = 0;
   DecodeTime(Now(), hour, minute, second, millisecond);
   if (minute > 2) {
@@ -129,6 +132,20 @@ bool TfrmBells::IsHourTicked(std::uint16_t hour) {
     }
   }
   return false;
+}
+
+// A window that is going to chime: the first chime need not load libsndfile while it is awaited.
+// One that never chimes keeps the memory of its codecs' libraries; a press of the Test button is
+// a person's, for whom the load goes unnoticed.
+void TfrmBells::KeepChimeReady() {
+  if (chimeReadyAsked_ || !cbRing->Checked()) return;
+  for (std::uint16_t hour = 6; hour <= 21; ++hour) {
+    if (IsHourTicked(hour)) {
+      chimeReadyAsked_ = true;
+      KeepFirstChimeReady();
+      return;
+    }
+  }
 }
 
 void TfrmBells::RingBell(int hour) {

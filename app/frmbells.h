@@ -57,6 +57,10 @@ class TfrmBells : public TForm {
  private:
   // "Failed!" and a beep for a chime that could not be opened.
   void ShowChimeFailed(const std::string& fileName, const std::string& reason);
+  // Has the sound files' library loaded ahead once ringing is on with an hour ticked.
+  void KeepChimeReady();
+
+  bool chimeReadyAsked_ = false;
 };
 
 // The texts of the "Setup..." and "About..." boxes.

@@ -6,6 +6,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/media/alsaoutput.h"
 #include "platform/media/soundlibraries.h"
 
 namespace chorvane {
@@ -57,6 +58,20 @@ void TAlsaHost::KeepReady() noexcept {
     std::thread([this] { Warm(); }).detach();
   } catch (...) {
     // No thread for the warm-up: the first chime loads what it needs itself.
+    warmFinished_ = true;
+  }
+}
+
+void TAlsaHost::KeepFirstChimeReady() noexcept {
+  firstChimeWanted_ = true;
+  // Before the warm-up has loaded ALSA, the warm-up does this after it: the window's start-up,
+  // which loads libraries of its own, is over by then.
+  if (!warmFinished_) return;
+  if (firstChimeWarmStarted_.exchange(true)) return;
+  try {
+    std::thread([this] { WarmFirstChime(); }).detach();
+  } catch (...) {
+    // No thread: the first chime loads the library itself.
   }
 }
 
@@ -72,6 +87,7 @@ bool TAlsaHost::UserConfigurationChanged() {
 
 void TAlsaHost::ForgetConfiguration() {
   const TAlsaLibrary& alsa = Alsa();
+  std::lock_guard use(configurationUse_);
   // Noted first: an edit made while ALSA reads is then seen as a change by the next open.
   NoteUserConfiguration();
   alsa.config_update_free_global();
@@ -88,6 +104,40 @@ void TAlsaHost::SetWarmUpForTesting(std::function<void()> warmUp) {
   warmUpForTesting_ = std::move(warmUp);
 }
 
+void TAlsaHost::SetFirstChimeWarmUpForTesting(std::function<void()> warmUp) {
+  std::lock_guard lock(mutex_);
+  firstChimeWarmUpForTesting_ = std::move(warmUp);
+}
+
+void TAlsaHost::WarmFirstChime() noexcept {
+  try {
+    std::function<void()> warmUp;
+    {
+      std::lock_guard lock(mutex_);
+      warmUp = firstChimeWarmUpForTesting_;
+    }
+    if (warmUp) {
+      warmUp();
+    } else {
+      SndFile();
+      LookUpDefaultDevice();
+    }
+  } catch (...) {
+    // A library that cannot be loaded: opening a chime says why.
+  }
+}
+
+void TAlsaHost::LookUpDefaultDevice() {
+  const TAlsaLibrary& alsa = Alsa();
+  std::lock_guard use(configurationUse_);
+  snd_config_t* top = nullptr;
+  if (alsa.config_update_ref(&top) < 0) return;  // the open reports what is wrong
+  snd_config_t* device = nullptr;
+  if (alsa.config_search_definition(top, "pcm", TAlsaOutput::kDeviceName, &device) >= 0)
+    alsa.config_delete(device);
+  alsa.config_unref(top);
+}
+
 void TAlsaHost::Warm() noexcept {
   try {
     std::function<void()> warmUp;
@@ -97,14 +147,16 @@ void TAlsaHost::Warm() noexcept {
     }
     if (warmUp) {
       warmUp();
-      return;
+    } else {
+      const TAlsaLibrary& alsa = Alsa();
+      NoteUserConfiguration();
+      alsa.config_update();
     }
-    const TAlsaLibrary& alsa = Alsa();
-    NoteUserConfiguration();
-    alsa.config_update();
   } catch (...) {
     // A library that cannot be loaded: opening a chime says why.
   }
+  warmFinished_ = true;
+  if (firstChimeWanted_ && !firstChimeWarmStarted_.exchange(true)) WarmFirstChime();
 }
 
 void KeepDefaultSoundOutputReady() noexcept {
@@ -112,6 +164,14 @@ void KeepDefaultSoundOutputReady() noexcept {
     TAlsaHost::Instance().KeepReady();
   } catch (...) {
     // Only the host's creation can fail here; the first chime then loads what it needs itself.
+  }
+}
+
+void KeepFirstChimeReady() noexcept {
+  try {
+    TAlsaHost::Instance().KeepFirstChimeReady();
+  } catch (...) {
+    // Only the host's creation can fail here; the first chime then loads the library itself.
   }
 }
 

@@ -18,14 +18,24 @@ namespace chorvane {
 // or ALSA_CONFIG_PATH) changes: not when a user's file that it includes changes, nor when a sound
 // server that the configuration asks about while it is read (PulseAudio's "load if running") has
 // started since. The host says when a user's file changed and drops the configuration on request.
+//
+// ALSA runs such hooks of its configuration when a device is first looked up in it, which the
+// first open does unless the first chime's warm-up has; the lookup changes the configuration that
+// every open shares, without a lock of ALSA's own, so opens and the lookup take ConfigurationUse.
 class TAlsaHost {
  public:
   static TAlsaHost& Instance();
 
   // Starts the warm-up. Raises nothing: a warm-up that fails only means that the first chime
-  // loads what it needs itself. libsndfile is left to the first chime: its codecs' libraries
-  // would take most of a megabyte from a program that may have no hour ticked.
+  // loads what it needs itself. libsndfile is left to the first chime unless asked for below:
+  // its codecs' libraries would take most of a megabyte from a program that may never chime.
   void KeepReady() noexcept;
+  // For a program that is going to chime, does once in the background what the first chime would
+  // otherwise wait for: loads libsndfile and looks the default device up in the configuration,
+  // running its hooks (which may load a sound server's client and ask whether the server runs).
+  // Done by the warm-up after its own work, or at once on a thread of its own when the warm-up
+  // is over. Raises nothing, like the warm-up.
+  void KeepFirstChimeReady() noexcept;
 
   // Whether a user's configuration file (~/.asoundrc, $XDG_CONFIG_HOME/alsa/asoundrc) was
   // created, changed or removed since the configuration was read through this host. The first
@@ -34,21 +44,32 @@ class TAlsaHost {
   // Drops ALSA's configuration, so that the next open reads it again. Raises EMediaError when
   // ALSA cannot be loaded.
   void ForgetConfiguration();
+  // Held while the default device is opened or looked up.
+  std::mutex& ConfigurationUse() { return configurationUse_; }
 
   // Replaces the warm-up's work, so that one that throws or hangs can be simulated; an empty
   // function restores it. Set it before the warm-up starts.
   void SetWarmUpForTesting(std::function<void()> warmUp);
+  // The same for the first chime's warm-up; set it before KeepFirstChimeReady.
+  void SetFirstChimeWarmUpForTesting(std::function<void()> warmUp);
 
  private:
   TAlsaHost() = default;
   ~TAlsaHost() = default;
   void Warm() noexcept;
+  void WarmFirstChime() noexcept;
+  void LookUpDefaultDevice();
   // Notes the user's files as they are now, before ALSA reads them.
   void NoteUserConfiguration();
 
   std::mutex mutex_;
+  std::mutex configurationUse_;
   std::function<void()> warmUpForTesting_;
+  std::function<void()> firstChimeWarmUpForTesting_;
   std::atomic<bool> warmStarted_{false};
+  std::atomic<bool> warmFinished_{false};
+  std::atomic<bool> firstChimeWanted_{false};
+  std::atomic<bool> firstChimeWarmStarted_{false};
   // What the user's files looked like when the configuration was last read; none before that.
   std::optional<std::vector<std::string>> userConfiguration_;
 };
@@ -56,5 +77,9 @@ class TAlsaHost {
 // Loads ALSA's library and reads its configuration in the background, once, so that a chime's
 // output opens without waiting for them. Raises nothing.
 void KeepDefaultSoundOutputReady() noexcept;
+// Gets the first chime ready in the background, once, for a program that is going to chime:
+// libsndfile and what looking the default device up loads cost about a megabyte and a half, which
+// a program that never chimes keeps. Raises nothing.
+void KeepFirstChimeReady() noexcept;
 
 }  // namespace chorvane

@@ -1,6 +1,7 @@
 #include "platform/media/alsaoutput.h"
 
 #include <cerrno>
+#include <mutex>
 
 #include "platform/media/alsahost.h"
 #include "platform/media/mediaerror.h"
@@ -133,12 +134,14 @@ std::unique_ptr<TSoundOutput> OpenDefaultSoundOutput(const TSoundFormat& format)
   TAlsaHost& host = TAlsaHost::Instance();
   if (host.UserConfigurationChanged()) host.ForgetConfiguration();
   try {
+    std::lock_guard use(host.ConfigurationUse());
     return TAlsaOutput::Open(format);
   } catch (const EMediaError&) {
     // The configuration may be one read before the sound server answered, or before a file it
     // includes was mended: read it again and try once more. A failed open has closed its device.
     host.ForgetConfiguration();
   }
+  std::lock_guard use(host.ConfigurationUse());
   return TAlsaOutput::Open(format);
 }
 

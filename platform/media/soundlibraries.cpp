@@ -54,6 +54,10 @@ TAlsaLibrary LoadAlsa() {
   TAlsaLibrary api{};
   library.Bind(api.config_update, "snd_config_update");
   library.Bind(api.config_update_free_global, "snd_config_update_free_global");
+  library.Bind(api.config_update_ref, "snd_config_update_ref");
+  library.Bind(api.config_unref, "snd_config_unref");
+  library.Bind(api.config_search_definition, "snd_config_search_definition");
+  library.Bind(api.config_delete, "snd_config_delete");
   library.Bind(api.strerror, "snd_strerror");
   library.Bind(api.pcm_open, "snd_pcm_open");
   library.Bind(api.pcm_set_params, "snd_pcm_set_params");

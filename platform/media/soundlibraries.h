@@ -24,6 +24,10 @@ struct TSndFileLibrary {
 struct TAlsaLibrary {
   decltype(&::snd_config_update) config_update;
   decltype(&::snd_config_update_free_global) config_update_free_global;
+  decltype(&::snd_config_update_ref) config_update_ref;
+  decltype(&::snd_config_unref) config_unref;
+  decltype(&::snd_config_search_definition) config_search_definition;
+  decltype(&::snd_config_delete) config_delete;
   decltype(&::snd_strerror) strerror;
   decltype(&::snd_pcm_open) pcm_open;
   decltype(&::snd_pcm_set_params) pcm_set_params;

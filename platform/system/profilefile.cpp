@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -82,6 +83,39 @@ bool MayFollow(const std::string& link, const struct stat& linkStatus) {
   return !othersMayPlaceLinks || linkStatus.st_uid == folderStatus.st_uid;
 }
 
+// Folders found without a killed writer's file of a given name, as they were then: their device,
+// inode, and the times of their last change.
+struct FolderVersion {
+  dev_t device;
+  ino_t inode;
+  timespec modified;
+  timespec changed;
+};
+
+std::mutex cleanFoldersMutex;
+std::map<std::string, FolderVersion> cleanFolders;
+
+bool SameTime(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool FoundClean(const std::string& key, const struct stat& now) {
+  std::lock_guard lock(cleanFoldersMutex);
+  const auto found = cleanFolders.find(key);
+  if (found == cleanFolders.end()) return false;
+  const FolderVersion& then = found->second;
+  return then.device == now.st_dev && then.inode == now.st_ino &&
+         SameTime(then.modified, now.st_mtim) && SameTime(then.changed, now.st_ctim);
+}
+
+void NoteFoundClean(const std::string& key, const struct stat& before, bool clean) {
+  std::lock_guard lock(cleanFoldersMutex);
+  if (clean)
+    cleanFolders[key] = FolderVersion{before.st_dev, before.st_ino, before.st_mtim, before.st_ctim};
+  else
+    cleanFolders.erase(key);
+}
+
 class ProfileWriter {
  public:
   explicit ProfileWriter(const std::string& fileName) : fileName_(fileName) {}
@@ -139,24 +173,40 @@ class ProfileWriter {
 
   // Removes what writers killed before they renamed their temporary file left behind: files of
   // our naming, of this user's or the file's owner's, whose lock nobody holds. Best effort: what
-  // cannot be removed is tried again by the next write.
+  // cannot be removed is tried again by the next write. A folder that this process found without
+  // any such file, and that has not changed since, is not listed again: a new file in it changes
+  // its times, and listing a large folder for each of a save's many writes would cost most of the
+  // save. (Where the file system keeps coarse times, a file made in the very tick of the listing
+  // waits for the folder's next change.)
   void RemoveLeftTemps() const {
     const std::string folder = Folder();
+    const std::string prefix = TempPrefix(ExtractFileName(target_));
+    const std::string key = folder + prefix;
+    struct stat before;
+    const bool known = ::stat(folder.c_str(), &before) == 0;
+    if (known && FoundClean(key, before)) return;
     DIR* entries = ::opendir(folder.c_str());
     if (entries == nullptr) return;
-    const std::string prefix = TempPrefix(ExtractFileName(target_));
+    bool clean = true;
     while (const dirent* entry = ::readdir(entries)) {
       if (!IsTempName(entry->d_name, prefix)) continue;
-      const std::string name = folder + entry->d_name;
-      FileDescriptor temp(
-          ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-      struct stat status;
-      if (temp.Get() < 0 || ::fstat(temp.Get(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
-      if (status.st_uid != ::geteuid() && !(old_ && status.st_uid == old_->st_uid)) continue;
-      if (::flock(temp.Get(), LOCK_EX | LOCK_NB) != 0) continue;  // a live writer's
-      if (NamesOpenFile(name, temp.Get())) ::unlink(name.c_str());
+      if (!RemoveLeftTemp(folder + entry->d_name)) clean = false;
     }
     ::closedir(entries);
+    // Noted as it was before the listing: a file added since then makes it look changed.
+    if (known) NoteFoundClean(key, before, clean);
+  }
+
+  // Whether the file, one of our naming, is gone: removed here, or not there any more.
+  bool RemoveLeftTemp(const std::string& name) const {
+    FileDescriptor temp(
+        ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (temp.Get() < 0) return errno == ENOENT;
+    struct stat status;
+    if (::fstat(temp.Get(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+    if (status.st_uid != ::geteuid() && !(old_ && status.st_uid == old_->st_uid)) return false;
+    if (::flock(temp.Get(), LOCK_EX | LOCK_NB) != 0) return false;  // a live writer's
+    return NamesOpenFile(name, temp.Get()) && ::unlink(name.c_str()) == 0;
   }
 
   std::string Folder() const {

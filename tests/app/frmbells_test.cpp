@@ -10,6 +10,8 @@
 #include <QIcon>
 #include <QImage>
 #include <QLocale>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +20,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -31,6 +34,7 @@
 #include "platform/controls/screen.h"
 #include "platform/controls/timer.h"
 #include "platform/core/exception.h"
+#include "platform/media/alsahost.h"
 #include "platform/streaming/formdefinitions.h"
 #include "platform/system/clock.h"
 #include "platform/system/files.h"
@@ -567,6 +571,79 @@ std::vector<std::string> Lines(const std::string& text) {
     lines.push_back(text.substr(start, end - start));
   lines.push_back(text.substr(start));
   return lines;
+}
+
+// Whether a window has its first chime made ready ahead (libsndfile loaded, the device looked
+// up). Each case runs in a child process of its own, since that happens once per process; the
+// warm-ups are stand-ins, and the child reports by its exit status.
+constexpr int kLoadedAhead = 10;
+constexpr int kNotLoadedAhead = 11;
+constexpr int kWarmUpNotRun = 12;
+
+[[noreturn]] void ActivateTickAndReportTheLoad(const std::function<void(TfrmBells&)>& use) {
+  static std::atomic<bool> warmedUp{false};
+  static std::atomic<int> loads{0};
+  TAlsaHost::Instance().SetWarmUpForTesting([] { warmedUp = true; });
+  TAlsaHost::Instance().SetFirstChimeWarmUpForTesting([] { ++loads; });
+  std::filesystem::remove(WindowsFolder() + "/VELKIT.INI");
+  {
+    OwnedComponent<TfrmBells> form(Create<TfrmBells>(nullptr));
+    use(*form);
+  }
+  KeepDefaultSoundOutputReady();
+  for (int wait = 0; !warmedUp && wait < 3000; ++wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  int outcome = kWarmUpNotRun;
+  if (warmedUp) {
+    // A load that was asked for follows on the warm-up's thread at once.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    outcome = loads > 0 ? kLoadedAhead : kNotLoadedAhead;
+  }
+  // The isolated home that the child's own main would have removed.
+  std::error_code ignored;
+  std::filesystem::remove_all(std::getenv("HOME"), ignored);
+  std::exit(outcome);
+}
+
+TEST_F(FreshRunTest, TheFirstChimeIsMadeReadyAheadOnlyOnceAnHourIsTickedWithRingingOn) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto box = [](TfrmBells& form, const char* name) {
+    return dynamic_cast<TCheckBox*>(form.FindComponent(name));
+  };
+  const struct {
+    const char* what;
+    std::function<void(TfrmBells&)> use;
+    int outcome;
+  } cases[] = {
+      {"an hour ticked when the window is first activated",
+       [box](TfrmBells& form) {
+         box(form, "cb13")->SetChecked(true);
+         form.FormActivate(&form);
+       },
+       kLoadedAhead},
+      {"no hour ticked", [](TfrmBells& form) { form.FormActivate(&form); }, kNotLoadedAhead},
+      {"an hour ticked later, seen by the next tick",
+       [box](TfrmBells& form) {
+         form.FormActivate(&form);
+         box(form, "cb7")->SetChecked(true);
+         SetClockForTesting([] { return At(9, 30, 0); });
+         form.Timer1Timer(form.Timer1);
+       },
+       kLoadedAhead},
+      {"an hour ticked with ringing off",
+       [box](TfrmBells& form) {
+         form.FormActivate(&form);
+         form.cbRing->SetChecked(false);
+         box(form, "cb8")->SetChecked(true);
+         SetClockForTesting([] { return At(9, 30, 0); });
+         form.Timer1Timer(form.Timer1);
+       },
+       kNotLoadedAhead},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EXIT(ActivateTickAndReportTheLoad(c.use), testing::ExitedWithCode(c.outcome), "");
+  }
 }
 
 // The fixed lines must read exactly; the site's own lines (its code, the closing note, the

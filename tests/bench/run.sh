@@ -139,3 +139,6 @@ for writes, what in ((1, "one keyed write"), (35, "the window's 35-write save"))
             print(f"{what}{way}, {kind}: median {keyed[field]:.2f} ms, floor {floor[field]:.2f} ms "
                   f"(ratio {keyed[field] / floor[field]:.2f}, goal <= 1.50)")
 PY
+
+"$top/tests/bench/sound.sh" "$build"
+"$top/tests/bench/close.sh" "$build"

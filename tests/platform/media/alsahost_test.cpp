@@ -1,9 +1,11 @@
-// The sound output's warm-up: what it loads, and a warm-up that throws or hangs. Each case runs in
-// a child process of its own, since the warm-up runs once per process and a hung one stays hung;
-// the child reports by its exit status.
+// The sound output's warm-up and the first chime's: what they load, and a warm-up that throws or
+// hangs. Each case runs in a child process of its own, since the warm-up runs once per process and
+// a hung one stays hung; the child reports by its exit status.
 #include "platform/media/alsahost.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -20,6 +22,7 @@
 #include <thread>
 
 #include "platform/media/sounddevice.h"
+#include "tests/platform/media/soundconfiguration.h"
 
 namespace chorvane {
 namespace {
@@ -35,6 +38,7 @@ constexpr int kOpenFailed = 3;
 constexpr int kPlayFailed = 4;
 constexpr int kNotLoaded = 5;
 constexpr int kLoadedEarly = 6;
+constexpr int kNotLookedUp = 7;
 
 // Generous: a child that has not ended by then hangs, and is ended by SIGALRM.
 constexpr unsigned kChildLifetimeSeconds = 60;
@@ -110,6 +114,85 @@ void WarmUpLoadsAlsaThenChimePlays() {
 
 TEST_F(AlsaHostTest, WarmUpLoadsAlsaAloneAndTheFirstChimePlays) {
   EXPECT_EXIT(WarmUpLoadsAlsaThenChimePlays(), testing::ExitedWithCode(kOk), "");
+}
+
+// A default device that writes into a file, as a configuration's line.
+std::string FileDevice(const fs::path& capture) {
+  return "pcm.!default { type file; slave.pcm { type null }; file \"" + capture.string() +
+         "\"; format raw }\n";
+}
+
+// Waits until the file has been opened for reading and closed again.
+bool WaitUntilRead(int watch) {
+  const steady_clock::time_point deadline = steady_clock::now() + std::chrono::seconds(30);
+  while (steady_clock::now() < deadline) {
+    pollfd ready{watch, POLLIN, 0};
+    if (poll(&ready, 1, 100) > 0) return true;
+  }
+  return false;
+}
+
+// The child: a program that is going to chime asks for its first chime to be made ready, before
+// the warm-up or after it is over. libsndfile is loaded in the background, never before ALSA's
+// warm-up, and the default device is looked up ahead: a routing that ALSA reads only on that
+// lookup, through a hook of a file that its configuration loads (as Debian's PulseAudio routing
+// is), is read before the chime, so that a change to it afterwards is not seen.
+void FirstChimeMadeReadyAheadThenChimePlays(bool askedBeforeWarmUp) {
+  alarm(kChildLifetimeSeconds);
+  const fs::path chime = WriteChime();
+  const fs::path home = std::getenv("HOME");
+  const fs::path routing = home / "routing.conf";
+  std::ofstream(routing) << FileDevice(home / "ahead.raw");
+  std::ofstream(home / "probe.conf")
+      << "@hooks [ { func load files [ \"" << routing.string() << "\" ] errors false } ]\n";
+  const TSoundConfiguration configuration(home / "top.conf", "@hooks [ { func load files [ \"" +
+                                                                 (home / "probe.conf").string() +
+                                                                 "\" ] errors false } ]\n");
+  const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  if (watch < 0 || inotify_add_watch(watch, routing.c_str(), IN_CLOSE_NOWRITE) < 0)
+    ExitChild(kNotLoaded);
+
+  if (askedBeforeWarmUp) {
+    KeepFirstChimeReady();
+    // Left for the warm-up, which has not started.
+    std::this_thread::sleep_for(milliseconds(200));
+    if (IsMapped("libsndfile")) ExitChild(kLoadedEarly);
+  }
+  KeepDefaultSoundOutputReady();
+  if (!askedBeforeWarmUp) {
+    if (!WaitUntil([] { return IsMapped("libasound"); })) ExitChild(kWarmUpNeverRan);
+    // Most likely after the warm-up's reading of the configuration; asked while it still reads,
+    // the warm-up does the work at its end all the same.
+    std::this_thread::sleep_for(milliseconds(500));
+    KeepFirstChimeReady();
+  }
+  if (!WaitUntil([] { return IsMapped("libsndfile"); })) ExitChild(kNotLoaded);
+  // Gone through ALSA's warm-up first.
+  if (!IsMapped("libasound")) ExitChild(kLoadedEarly);
+  if (!WaitUntilRead(watch)) ExitChild(kNotLookedUp);
+  std::ofstream(routing) << FileDevice(home / "late.raw");
+
+  TSoundDevice device;
+  try {
+    device.Open(chime.string());
+  } catch (const EMediaError&) {
+    ExitChild(kOpenFailed);
+  }
+  device.Play();
+  device.Close();
+  if (device.LastError() != 0) ExitChild(kPlayFailed);
+  std::error_code missing;
+  if (fs::file_size(home / "ahead.raw", missing) == 0 || fs::exists(home / "late.raw"))
+    ExitChild(kNotLookedUp);
+  ExitChild(kOk);
+}
+
+TEST_F(AlsaHostTest, TheFirstChimeAskedForIsMadeReadyInTheBackgroundAndPlays) {
+  for (const bool askedBeforeWarmUp : {true, false}) {
+    SCOPED_TRACE(askedBeforeWarmUp ? "asked before the warm-up" : "asked after the warm-up");
+    EXPECT_EXIT(FirstChimeMadeReadyAheadThenChimePlays(askedBeforeWarmUp),
+                testing::ExitedWithCode(kOk), "");
+  }
 }
 
 // The child: the warm-up throws; the first chime must open and play all the same.

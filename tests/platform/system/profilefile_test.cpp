@@ -424,6 +424,33 @@ TEST_F(ProfileFileTest, WritersKilledAtRandomLeaveAWholeFileAndTheNextWriteNoLit
   }
 }
 
+// A folder once found clean is not listed again while it is unchanged; a dead writer's file that
+// appears later, or one whose writer was alive at the last listing, is still removed by the next
+// write, even one that changes nothing.
+TEST_F(ProfileFileTest, ADeadWritersFileIsRemovedByTheNextWriteAfterTheFolderWasFoundClean) {
+  const std::string ours = ".VELKIT.INI.tmp-ab12cd34";
+  const std::string held = ".VELKIT.INI.tmp-held0000";
+  Put(file_, "[s]\r\nk=1\r\n");
+  TIniFile(file_).WriteString("s", "k", "1");
+  TIniFile(file_).WriteString("s", "k", "1");
+
+  Put((root_ / ours).string(), "half a file");
+  TIniFile(file_).WriteString("s", "k", "1");
+  EXPECT_FALSE(fs::exists(root_ / ours)) << "a file made after a clean listing";
+
+  Put((root_ / held).string(), "a live writer's");
+  const int liveWriter = ::open((root_ / held).c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(liveWriter, 0);
+  ASSERT_EQ(::flock(liveWriter, LOCK_EX), 0);
+  TIniFile(file_).WriteString("s", "k", "1");
+  EXPECT_TRUE(fs::exists(root_ / held));
+  // The writer dies; the folder does not change.
+  ::close(liveWriter);
+  TIniFile(file_).WriteString("s", "k", "1");
+  EXPECT_FALSE(fs::exists(root_ / held)) << "a file whose writer was alive at the last listing";
+  EXPECT_EQ(Bytes(file_), "[s]\r\nk=1\r\n");
+}
+
 // What the clean-up of killed writers' files removes: only files of our naming beside the file,
 // of this user, that no live writer holds.
 TEST_F(ProfileFileTest, AWriteRemovesOnlyItsOwnDeadWritersFiles) {
