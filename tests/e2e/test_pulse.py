@@ -16,6 +16,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 import harness
@@ -66,6 +67,43 @@ def pulse_missing_reason():
                               "/usr/lib64/alsa-lib")):
         return "ALSA's pulse plugin is not installed (libasound2-plugins)"
     return None
+
+
+class StreamEvents:
+    """The server's playing streams (sink inputs) as they come and go, from `pactl subscribe`,
+    which is subscribed by the time this returns."""
+
+    def __init__(self, server):
+        self.path = os.path.join(server.root, f"events-{time.monotonic_ns()}.txt")
+        with open(self.path, "wb") as output:
+            # Line-buffered, so that each event is in the file once it happened.
+            self._process = server._spawn(["stdbuf", "-oL", "pactl", "subscribe"],
+                                          stdout=output, stderr=server._log)
+        # A sink that comes and goes makes an event, which shows the subscription is active.
+        def subscribed():
+            loaded = subprocess.run(["pactl", "load-module", "module-null-sink",
+                                     "sink_name=chorvane_watch_probe"], env=server.env,
+                                    capture_output=True, text=True, timeout=20)
+            if loaded.returncode == 0:
+                subprocess.run(["pactl", "unload-module", loaded.stdout.strip()],
+                               env=server.env, capture_output=True, timeout=20)
+            return "on sink #" in self._text()
+        harness.wait_until(subscribed, 30, interval=0.5, message="the server's event subscription")
+
+    def _text(self):
+        with open(self.path, "rb") as f:
+            return f.read().decode(errors="replace")
+
+    def came(self):
+        return self._text().count("'new' on sink-input")
+
+    def went(self):
+        return self._text().count("'remove' on sink-input")
+
+    def close(self):
+        if self._process.poll() is None:
+            self._process.terminate()
+            self._process.wait(5)
 
 
 class PulseServer:
@@ -137,11 +175,10 @@ class PulseServer:
         with open(self.log_path, "rb") as f:
             return f.read().decode(errors="replace")[-3000:]
 
-    def program_streams(self):
-        """How many playing streams the server has that are not this test's own recorders'."""
-        listed = subprocess.run(["pactl", "list", "short", "sink-inputs"], env=self.env,
-                                capture_output=True, text=True, timeout=20)
-        return len([line for line in listed.stdout.splitlines() if line.strip()])
+    def watch_streams(self):
+        """Starts noting every playing stream that comes and goes at the server; a poll of the
+        server's streams can miss a short one between two looks on a busy machine."""
+        return StreamEvents(self)
 
     def record(self, sink):
         """Starts recording a sink's monitor; returns once frames are flowing into the file."""

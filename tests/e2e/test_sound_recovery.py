@@ -86,13 +86,17 @@ class SoundRecovers(unittest.TestCase):
 
         The press returns before the button's click has run, so the end of the play is awaited at
         the server: the program's stream comes and goes, or the clock shows "Failed!"."""
-        press = session.do_action_in_background("push button", BUTTON)
-        session.finish_background_action(press, timeout=60)
-        harness.wait_until(lambda: server.program_streams() > 0
-                           or self.clock_or_none(session) == "Failed!", 30,
-                           message="the program's stream at the server")
-        harness.wait_until(lambda: server.program_streams() == 0, 60,
-                           message="the end of the program's stream")
+        streams = server.watch_streams()
+        try:
+            press = session.do_action_in_background("push button", BUTTON)
+            session.finish_background_action(press, timeout=60)
+            harness.wait_until(lambda: streams.came() > 0
+                               or self.clock_or_none(session) == "Failed!", 30,
+                               message="the program's stream at the server")
+            harness.wait_until(lambda: streams.went() >= streams.came(), 60,
+                               message="the end of the program's stream")
+        finally:
+            streams.close()
         return harness.wait_until(lambda: self.clock_or_none(session), 15,
                                   message="the clock label")
 
