@@ -6,7 +6,7 @@
 #include <thread>
 #include <utility>
 
-#include "platform/media/soundlibraries.h"
+#include "platform/media/soundlibraries_p.h"
 
 namespace chorvane {
 
