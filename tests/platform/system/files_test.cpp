@@ -121,8 +121,12 @@ TEST_F(FilesTest, CreateNewFileMakesOnlyAMissingFileAndKeepsWhatIsThere) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     errno = 0;
-    EXPECT_EQ(CreateNewFile(c.path), c.created);
-    if (!c.created) EXPECT_EQ(errno, c.error);
+    const bool created = CreateNewFile(c.path);
+    const int error = errno;
+    EXPECT_EQ(created, c.created);
+    if (!c.created) {
+      EXPECT_EQ(error, c.error);
+    }
   }
   EXPECT_EQ(fs::file_size(At("new.ini")), 0u);
   std::ifstream filled(At("filled.ini"));
