@@ -1,8 +1,5 @@
 #include "persistence/inilinkfile.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <filesystem>
 #include <thread>
@@ -52,11 +49,7 @@ const TIniFileLinkFile& AsLink(const TObject& object) {
 // and filled it since it was found missing. Never creates through a symbolic link to a missing
 // file either, which could lead anywhere.
 void CreateEmptyFile(const std::string& fileName) {
-  const int fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-  if (fd >= 0) {
-    ::close(fd);
-    return;
-  }
+  if (CreateNewFile(fileName)) return;
   if (errno != EEXIST) throw EIniFileNoSuch(SysErrorMessage(errno));
   std::error_code ignored;
   if (std::filesystem::is_symlink(std::filesystem::symlink_status(fileName, ignored)))

@@ -1,14 +1,24 @@
 // Runs every test inside an isolated home: a temporary HOME and XDG folders, and a default ALSA
 // device that writes into a file, so no test touches a real user's files or plays to a speaker.
+//
+// The build says how much of the platform the tested library has (tests/CMakeLists.txt):
+// CHORVANE_TEST_APPLICATION is 0 below Qt, 1 for Qt Core's application and 2 for the widgets';
+// CHORVANE_TEST_LOCK_PLACES is 1 where the named lock is linked.
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#if CHORVANE_TEST_APPLICATION == 2
+#include <QApplication>
+#elif CHORVANE_TEST_APPLICATION == 1
+#include <QCoreApplication>
+#endif
+#if CHORVANE_TEST_LOCK_PLACES
 #include "tests/platform/system/lockplaces.h"
+#endif
 
 namespace {
 
@@ -29,8 +39,10 @@ std::filesystem::path MakeIsolatedHome() {
   setenv("XDG_RUNTIME_DIR", (home / "runtime").c_str(), 1);
   setenv("XDG_CONFIG_DIRS", (home / "xdg").c_str(), 1);
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
+#if CHORVANE_TEST_LOCK_PLACES
   // The lock folder is chosen from the system's folders, not the environment: point it here.
   chorvane::testing_support::UseLockPlaces(chorvane::testing_support::LockPlacesIn(home.string()));
+#endif
   return home;
 }
 
@@ -39,7 +51,11 @@ std::filesystem::path MakeIsolatedHome() {
 int main(int argc, char** argv) {
   const std::filesystem::path home = MakeIsolatedHome();
   testing::InitGoogleTest(&argc, argv);
+#if CHORVANE_TEST_APPLICATION == 2
   QApplication application(argc, argv);
+#elif CHORVANE_TEST_APPLICATION == 1
+  QCoreApplication application(argc, argv);
+#endif
   const int result = RUN_ALL_TESTS();
   std::error_code ignored;
   std::filesystem::remove_all(home, ignored);

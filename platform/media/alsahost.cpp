@@ -6,8 +6,8 @@
 #include <thread>
 #include <utility>
 
-#include "platform/media/alsaoutput.h"
-#include "platform/media/soundlibraries.h"
+#include "platform/media/alsaoutput_p.h"
+#include "platform/media/soundlibraries_p.h"
 
 namespace chorvane {
 

@@ -1,4 +1,4 @@
-#include "platform/media/alsaoutput.h"
+#include "platform/media/alsaoutput_p.h"
 
 #include <cerrno>
 #include <mutex>

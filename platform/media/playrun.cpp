@@ -1,4 +1,4 @@
-#include "platform/media/playrun.h"
+#include "platform/media/playrun_p.h"
 
 #include <algorithm>
 #include <type_traits>

@@ -4,9 +4,10 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/media/playrun.h"
-#include "platform/media/soundfile.h"
+#include "platform/media/playrun_p.h"
+#include "platform/media/soundfile_p.h"
 #include "platform/media/stopforexit.h"
+#include "platform/media/stuckplays_p.h"
 
 namespace chorvane {
 
@@ -71,7 +72,9 @@ void OpenOnWorker(const std::string& fileName, const TSoundOutputFactory& factor
 
 TSoundDevice::TSoundDevice(std::chrono::milliseconds playAllowance,
                            TSoundOutputFactory outputFactory)
-    : playAllowance_(playAllowance), outputFactory_(std::move(outputFactory)) {}
+    : playAllowance_(playAllowance),
+      outputFactory_(std::move(outputFactory)),
+      leftBehind_(std::make_unique<TStuckPlays>()) {}
 
 TSoundDevice::~TSoundDevice() {
   Close();
@@ -109,7 +112,7 @@ void TSoundDevice::Open(const std::string& fileName) {
   }
   if (!run->WaitForUnlessExiting(openAllowance_)) {
     // Whatever it opens later is closed once it returns.
-    leftBehind_.SetAside(TStuckPlay{run, std::move(worker), nullptr, nullptr});
+    leftBehind_->SetAside(TStuckPlay{run, std::move(worker), nullptr, nullptr});
     const bool exiting = SoundStopForExitRequested();
     const int code = exiting ? kErrorStoppedForExit : kErrorOpenTimedOut;
     const std::string text =
@@ -133,7 +136,7 @@ void TSoundDevice::Open(const std::string& fileName) {
 
 void TSoundDevice::Play() {
   if (!isOpen_) throw EMediaError("No sound file is open to play");
-  leftBehind_.Reap();
+  leftBehind_->Reap();
   if (PlayIsStuck()) {
     SetError(kErrorStillPlaying, "The previous play is still writing to the sound output");
     return;
@@ -185,7 +188,7 @@ void TSoundDevice::Play() {
 }
 
 void TSoundDevice::Close() {
-  leftBehind_.Reap();
+  leftBehind_->Reap();
   if (!isOpen_) return;
   if (PlayIsStuck()) {
     SetError(kErrorStillPlaying, "The sound output cannot be closed while a write hangs in it");
@@ -225,8 +228,8 @@ bool TSoundDevice::PlayIsStuck() {
 }
 
 void TSoundDevice::LeaveStuckPlayBehind() {
-  leftBehind_.SetAside(TStuckPlay{std::move(stuckRun_), std::move(stuckWorker_), std::move(output_),
-                                  std::move(file_)});
+  leftBehind_->SetAside(TStuckPlay{std::move(stuckRun_), std::move(stuckWorker_),
+                                   std::move(output_), std::move(file_)});
   stuckRun_.reset();
 }
 

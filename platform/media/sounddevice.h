@@ -6,12 +6,15 @@
 #include <string>
 #include <thread>
 
-#include "platform/media/alsaoutput.h"
 #include "platform/media/mediaerror.h"
 #include "platform/media/soundoutput.h"
-#include "platform/media/stuckplays.h"
 
 namespace chorvane {
+
+// Media's own: the sound libraries' types stay out of this header.
+struct TSoundFile;
+struct TWatchedRun;
+class TStuckPlays;
 
 // One sound file on one output. Open raises EMediaError; Play and Close raise nothing and keep
 // the code of a failure in LastError (0 when the last operation succeeded).
@@ -93,7 +96,7 @@ class TSoundDevice {
   // The current play when its write hangs; it keeps output_ and file_ in use.
   std::shared_ptr<TWatchedRun> stuckRun_;
   std::thread stuckWorker_;
-  TStuckPlays leftBehind_;
+  std::unique_ptr<TStuckPlays> leftBehind_;
 };
 
 }  // namespace chorvane

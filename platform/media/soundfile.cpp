@@ -1,4 +1,4 @@
-#include "platform/media/soundfile.h"
+#include "platform/media/soundfile_p.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "platform/media/soundlibraries.h"
+#include "platform/media/soundlibraries_p.h"
 
 #include <dlfcn.h>
 

@@ -1,4 +1,4 @@
-#include "platform/media/stuckplays.h"
+#include "platform/media/stuckplays_p.h"
 
 #include <utility>
 

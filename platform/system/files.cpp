@@ -1,6 +1,7 @@
 #include "platform/system/files.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <pwd.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -75,6 +76,14 @@ bool ForceDirectories(const std::string& path) {
   }
   // Another process may have created the folder meanwhile; what counts is that it is there.
   return DirectoryExists(path);
+}
+
+bool CreateNewFile(const std::string& path) {
+  // O_EXCL fails on any entry of that name, a symbolic link too, whatever it points to.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
 }
 
 bool FileIsReadOnly(const std::string& path) {

@@ -13,6 +13,11 @@ bool DirectoryExists(const std::string& path);
 // Creates the folder path with every missing parent; true when the folder exists afterwards. Never
 // throws; false for an empty path and where a file blocks the way or permission is lacking.
 bool ForceDirectories(const std::string& path);
+// Creates path as a new empty file: true when this call created it. Never truncates a file that is
+// there (another process may have just made and filled it) and never creates through a symbolic
+// link, which could lead anywhere. False otherwise, with errno telling why: EEXIST when an entry of
+// that name is already there, a symbolic link to a missing file included.
+bool CreateNewFile(const std::string& path);
 
 // The read-only attribute: the owner may not write the file. False for a missing file.
 bool FileIsReadOnly(const std::string& path);

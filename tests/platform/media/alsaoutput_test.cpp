@@ -1,6 +1,6 @@
 // The ALSA output against the isolated home's default device, which writes every frame it is
 // given into $HOME/captures/last.raw, and against sound configurations that lack the device.
-#include "platform/media/alsaoutput.h"
+#include "platform/media/alsaoutput_p.h"
 
 #include <gtest/gtest.h>
 

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -97,6 +98,43 @@ TEST_F(FilesTest, ForceDirectoriesFailsInAFolderWithoutWritePermission) {
   EXPECT_FALSE(ForceDirectories(At("locked/a/b")));
   fs::permissions(At("locked"), fs::perms::owner_all);
   EXPECT_FALSE(fs::exists(At("locked/a")));
+}
+
+TEST_F(FilesTest, CreateNewFileMakesOnlyAMissingFileAndKeepsWhatIsThere) {
+  std::ofstream(At("filled.ini")) << "[Section]\nkey=1\n";
+  fs::create_symlink(At("target.ini"), At("dangling.ini"));
+  fs::create_symlink(At("filled.ini"), At("link-to-filled.ini"));
+  fs::create_directory(At("folder"));
+
+  const struct {
+    std::string path;
+    bool created;
+    int error;  // errno after a failure
+  } cases[] = {
+      {At("new.ini"), true, 0},
+      {At("filled.ini"), false, EEXIST},
+      {At("dangling.ini"), false, EEXIST},
+      {At("link-to-filled.ini"), false, EEXIST},
+      {At("folder"), false, EEXIST},
+      {At("missing-folder/new.ini"), false, ENOENT},
+      {At("filled.ini/new.ini"), false, ENOTDIR},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    errno = 0;
+    const bool created = CreateNewFile(c.path);
+    const int error = errno;
+    EXPECT_EQ(created, c.created);
+    if (!c.created) {
+      EXPECT_EQ(error, c.error);
+    }
+  }
+  EXPECT_EQ(fs::file_size(At("new.ini")), 0u);
+  std::ifstream filled(At("filled.ini"));
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(filled), {}), "[Section]\nkey=1\n");
+  // Nothing was created where the link points.
+  EXPECT_FALSE(fs::exists(fs::symlink_status(At("target.ini"))));
+  EXPECT_FALSE(fs::exists(At("missing-folder")));
 }
 
 fs::perms PermissionsOf(const std::string& path) {

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string>
 
-#include "platform/media/soundfile.h"
+#include "platform/media/soundfile_p.h"
 #include "platform/media/soundoutput.h"
 
 namespace chorvane {

@@ -3,7 +3,7 @@
 // to know of it.
 #include <chrono>
 
-#include "platform/media/soundlibraries.h"
+#include "platform/media/soundlibraries_p.h"
 #include "platform/media/soundoutput.h"
 
 namespace chorvane {

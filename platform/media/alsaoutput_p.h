@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/media/soundlibraries.h"
+#include "platform/media/soundlibraries_p.h"
 #include "platform/media/soundoutput.h"
 
 namespace chorvane {
@@ -41,9 +41,5 @@ class TAlsaOutput final : public TSoundOutput {
   snd_pcm_t* pcm_ = nullptr;
   long frameBytes_ = 0;
 };
-
-// Opens the default device, reading ALSA's configuration again first when a user's file of it has
-// changed, and once more after an open that failed; the second failure raises EMediaError.
-std::unique_ptr<TSoundOutput> OpenDefaultSoundOutput(const TSoundFormat& format);
 
 }  // namespace chorvane

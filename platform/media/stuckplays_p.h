@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/media/playrun.h"
-#include "platform/media/soundfile.h"
+#include "platform/media/playrun_p.h"
+#include "platform/media/soundfile_p.h"
 #include "platform/media/soundoutput.h"
 
 namespace chorvane {
