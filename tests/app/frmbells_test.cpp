@@ -585,7 +585,7 @@ constexpr int kWarmUpNotRun = 12;
   static std::atomic<int> loads{0};
   TAlsaHost::Instance().SetWarmUpForTesting([] { warmedUp = true; });
   TAlsaHost::Instance().SetFirstChimeWarmUpForTesting([] { ++loads; });
-  std::filesystem::remove(WindowsFolder() + "/VELKIT.INI");
+  std::filesystem::remove(UserConfigFolder() + "/VELKIT.INI");
   {
     OwnedComponent<TfrmBells> form(Create<TfrmBells>(nullptr));
     use(*form);

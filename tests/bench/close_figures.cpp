@@ -28,7 +28,8 @@
 #include <vector>
 
 #include "app/frmbells.h"
-#include "persistence/IniLink.h"
+#include "app/startup.h"
+#include "persistence/inifilelink.h"
 #include "platform/controls/application.h"
 #include "platform/controls/checkbox.h"
 #include "platform/system/profilefile.h"
@@ -136,7 +137,7 @@ void Report(const char* what, std::vector<double> samples) {
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 21;
   Application.Initialize(argc, argv);
-  RegisterBellClasses();
+  RegisterProgramClasses();
   std::string settingsFile;
   TimedClose(false, &settingsFile);  // the file and its keys exist from here on
   TCloseCount changedCount;
