@@ -29,6 +29,7 @@
 
 #include "app/frmbells.h"
 #include "app/startup.h"
+#include "filereplacement.h"
 #include "persistence/inifilelink.h"
 #include "platform/controls/application.h"
 #include "platform/controls/checkbox.h"
@@ -97,17 +98,6 @@ void ReadFile(const std::string& file) {
   while (::read(fd, buffer, sizeof buffer) > 0) {
   }
   ::close(fd);
-}
-
-void ReplaceFile(const std::string& file, const std::string& bytes) {
-  const std::string temp = file + ".tmp";
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) ||
-      ::fsync(fd) != 0 || ::close(fd) != 0 || ::rename(temp.c_str(), file.c_str()) != 0)
-    std::abort();
-  const int folder = ::open(std::filesystem::path(file).parent_path().c_str(), O_RDONLY);
-  ::fsync(folder);
-  ::close(folder);
 }
 
 // The floor of a save that makes writes keyed writes, of which replacements change the file.

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <string>
 
+#include "filereplacement.h"
 #include "persistence/inifilelink.h"
 #include "platform/core/component.h"
 #include "platform/system/namedlock.h"
@@ -51,19 +52,6 @@ void PrepareFile(const std::string& file) {
 std::string FileBytes(const std::string& file) {
   std::ifstream in(file, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// One replacement as a profile write makes it, without reading or parsing: a file beside it,
-// written, flushed, renamed over it, and the folder flushed.
-void ReplaceFile(const std::string& file, const std::string& bytes) {
-  const std::string temp = file + ".tmp";
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) ||
-      ::fsync(fd) != 0 || ::close(fd) != 0 || ::rename(temp.c_str(), file.c_str()) != 0)
-    std::abort();
-  const int folder = ::open(std::filesystem::path(file).parent_path().c_str(), O_RDONLY);
-  ::fsync(folder);
-  ::close(folder);
 }
 
 void KeyedWrite(const std::string& file, const std::string& key, const std::string& value) {
