@@ -6,6 +6,7 @@
 // CHORVANE_TEST_LOCK_PLACES is 1 where the named lock is linked.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -50,6 +51,9 @@ std::filesystem::path MakeIsolatedHome() {
 
 int main(int argc, char** argv) {
   const std::filesystem::path home = MakeIsolatedHome();
+  // The program's units always run after the toolkit has switched the process to the user's
+  // locale; a library tested without the toolkit gets the same, so a Turkish run means something.
+  std::setlocale(LC_ALL, "");
   testing::InitGoogleTest(&argc, argv);
 #if CHORVANE_TEST_APPLICATION == 2
   QApplication application(argc, argv);
