@@ -109,22 +109,33 @@ void TAlsaHost::SetFirstChimeWarmUpForTesting(std::function<void()> warmUp) {
   firstChimeWarmUpForTesting_ = std::move(warmUp);
 }
 
-void TAlsaHost::WarmFirstChime() noexcept {
+// Runs a warm-up's work, or what a test put in its place. Raises nothing: a library that cannot be
+// loaded only means that opening a chime loads it and says why.
+void TAlsaHost::RunWarmUp(const std::function<void()>& standInSlot,
+                          void (TAlsaHost::*work)()) noexcept {
   try {
-    std::function<void()> warmUp;
+    std::function<void()> standIn;
     {
       std::lock_guard lock(mutex_);
-      warmUp = firstChimeWarmUpForTesting_;
+      standIn = standInSlot;
     }
-    if (warmUp) {
-      warmUp();
+    if (standIn) {
+      standIn();
     } else {
-      SndFile();
-      LookUpDefaultDevice();
+      (this->*work)();
     }
   } catch (...) {
-    // A library that cannot be loaded: opening a chime says why.
+    // Opening the chime meets the same failure and reports it.
   }
+}
+
+void TAlsaHost::WarmFirstChime() noexcept {
+  RunWarmUp(firstChimeWarmUpForTesting_, &TAlsaHost::LoadFirstChimeNeeds);
+}
+
+void TAlsaHost::LoadFirstChimeNeeds() {
+  SndFile();
+  LookUpDefaultDevice();
 }
 
 void TAlsaHost::LookUpDefaultDevice() {
@@ -138,23 +149,14 @@ void TAlsaHost::LookUpDefaultDevice() {
   alsa.config_unref(top);
 }
 
+void TAlsaHost::LoadAlsaAndConfiguration() {
+  const TAlsaLibrary& alsa = Alsa();
+  NoteUserConfiguration();
+  alsa.config_update();
+}
+
 void TAlsaHost::Warm() noexcept {
-  try {
-    std::function<void()> warmUp;
-    {
-      std::lock_guard lock(mutex_);
-      warmUp = warmUpForTesting_;
-    }
-    if (warmUp) {
-      warmUp();
-    } else {
-      const TAlsaLibrary& alsa = Alsa();
-      NoteUserConfiguration();
-      alsa.config_update();
-    }
-  } catch (...) {
-    // A library that cannot be loaded: opening a chime says why.
-  }
+  RunWarmUp(warmUpForTesting_, &TAlsaHost::LoadAlsaAndConfiguration);
   warmFinished_ = true;
   if (firstChimeWanted_ && !firstChimeWarmStarted_.exchange(true)) WarmFirstChime();
 }

@@ -58,6 +58,9 @@ class TAlsaHost {
   ~TAlsaHost() = default;
   void Warm() noexcept;
   void WarmFirstChime() noexcept;
+  void RunWarmUp(const std::function<void()>& standInSlot, void (TAlsaHost::*work)()) noexcept;
+  void LoadAlsaAndConfiguration();
+  void LoadFirstChimeNeeds();
   void LookUpDefaultDevice();
   // Notes the user's files as they are now, before ALSA reads them.
   void NoteUserConfiguration();
