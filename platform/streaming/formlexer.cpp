@@ -1,6 +1,8 @@
 #include "platform/streaming/formlexer.h"
 
+#include <array>
 #include <limits>
+#include <string_view>
 #include <utility>
 
 #include "platform/core/asciistrings.h"
@@ -18,14 +20,12 @@ bool IsIdentPart(char c) {
 }
 
 // A property name is one identifier, or several joined by dots for sub-properties (Font.Name).
-bool IsDottedIdent(const std::string& name) {
-  std::size_t start = 0;
+bool IsDottedIdent(std::string_view name) {
   while (true) {
-    const std::size_t dot = name.find('.', start);
-    if (!IsValidIdent(name.substr(start, dot == std::string::npos ? dot : dot - start)))
-      return false;
-    if (dot == std::string::npos) return true;
-    start = dot + 1;
+    const std::size_t dot = name.find('.');
+    if (!IsValidIdent(name.substr(0, dot))) return false;
+    if (dot == std::string_view::npos) return true;
+    name.remove_prefix(dot + 1);
   }
 }
 
@@ -89,22 +89,21 @@ TFormToken TFormLexer::Take() {
   return taken;
 }
 
-char TFormLexer::At(std::size_t offset) const {
-  return pos_ + offset < text_.size() ? text_[pos_ + offset] : '\0';
-}
-
 void TFormLexer::SkipBlanks() {
-  while (!AtEnd()) {
-    const char c = At();
+  const char* const text = text_.data();
+  const std::size_t size = text_.size();
+  std::size_t pos = pos_;
+  for (; pos < size; ++pos) {
+    const char c = text[pos];
     if (c == '\n') {
       ++line_;
     } else if (c == '\r') {
-      if (At(1) != '\n') ++line_;  // a lone CR ends a line too
+      if (pos + 1 == size || text[pos + 1] != '\n') ++line_;  // a lone CR ends a line too
     } else if (c != ' ' && c != '\t' && c != '\f' && c != '\v') {
-      return;
+      break;
     }
-    ++pos_;
   }
+  pos_ = pos;
 }
 
 TFormToken TFormLexer::Scan() {
@@ -117,7 +116,10 @@ TFormToken TFormLexer::Scan() {
   const char c = At();
   if (IsIdentStart(c)) {
     token.kind = TFormTokenKind::Identifier;
-    while (IsIdentPart(At()) || At() == '.') token.text += text_[pos_++];
+    std::size_t end = pos_;
+    while (end < text_.size() && (IsIdentPart(text_[end]) || text_[end] == '.')) ++end;
+    token.text.assign(text_, pos_, end - pos_);
+    pos_ = end;
     if (!IsDottedIdent(token.text)) RaiseReadError(line_, "malformed name '" + token.text + "'");
   } else if (IsAsciiDigit(c) || ((c == '-' || c == '+') && IsAsciiDigit(At(1)))) {
     ScanInteger(token);
@@ -192,22 +194,44 @@ void TFormLexer::ScanString(TFormToken& token) {
 }
 
 int TFormLexer::HexValue(char c) {
-  if (IsAsciiDigit(c)) return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
+  // A table, since an icon's thousands of digits pass through here.
+  static constexpr auto kValues = [] {
+    std::array<signed char, 256> values{};
+    values.fill(-1);
+    for (int digit = 0; digit < 10; ++digit) values['0' + digit] = static_cast<signed char>(digit);
+    for (int letter = 0; letter < 6; ++letter) {
+      values['A' + letter] = static_cast<signed char>(10 + letter);
+      values['a' + letter] = static_cast<signed char>(10 + letter);
+    }
+    return values;
+  }();
+  return kValues[static_cast<unsigned char>(c)];
 }
 
 // Pairs of hex digits in braces, one byte each; blanks and line breaks between them are ignored.
 void TFormLexer::ScanBinary(TFormToken& token) {
   token.kind = TFormTokenKind::Binary;
   const int startLine = line_;
-  ++pos_;         // the opening brace
+  ++pos_;  // the opening brace
+  // An icon is kilobytes of digits: room for them all at once, and whole pairs read in one step.
+  const std::size_t closing = text_.find('}', pos_);
+  if (closing != std::string::npos) token.text.reserve((closing - pos_) / 2);
+  const char* const text = text_.data();
+  const std::size_t size = text_.size();
   int high = -1;  // the first digit of a pair, until its second arrives
   while (true) {
+    if (high < 0) {
+      while (pos_ + 1 < size) {
+        const int first = HexValue(text[pos_]);
+        const int second = first < 0 ? -1 : HexValue(text[pos_ + 1]);
+        if (second < 0) break;
+        token.text += static_cast<char>((first << 4) | second);
+        pos_ += 2;
+      }
+    }
     SkipBlanks();
     if (AtEnd()) RaiseReadError(startLine, "binary data has no closing '}'");
-    const char c = At();
+    const char c = text[pos_];
     if (c == '}') break;
     const int digit = HexValue(c);
     if (digit < 0)

@@ -38,7 +38,9 @@ class TFormLexer {
 
  private:
   bool AtEnd() const { return pos_ >= text_.size(); }
-  char At(std::size_t offset = 0) const;
+  char At(std::size_t offset = 0) const {
+    return pos_ + offset < text_.size() ? text_[pos_ + offset] : '\0';
+  }
   void SkipBlanks();
   TFormToken Scan();
   void ScanInteger(TFormToken& token);
