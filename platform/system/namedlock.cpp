@@ -227,6 +227,14 @@ std::shared_ptr<TNamedLock::Entry> OpenEntry(const std::string& name) {
   return entry;
 }
 
+// Whether the lock file's name still names the entry's open file (not removed or replaced).
+bool StillNamed(const TNamedLock::Entry& entry) {
+  struct stat file;
+  return ::fstatat(AT_FDCWD, entry.fileName.c_str(), &file, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISREG(file.st_mode) && file.st_dev == entry.fileDevice &&
+         file.st_ino == entry.fileInode && file.st_uid == ::geteuid();
+}
+
 // Whether an entry's lock file is still the one every process of the user opens by the name:
 // opened by this process (a forked child shares the parent's open file, and with it the parent's
 // lock), its folder still the one chosen now, still the same folder (no link in its place), still
@@ -241,10 +249,7 @@ bool StillInPlace(const TNamedLock::Entry& entry) {
       !IsPrivateFolderOfUser(folder) || folder.st_dev != entry.folderDevice ||
       folder.st_ino != entry.folderInode)
     return false;
-  struct stat file;
-  return ::fstatat(AT_FDCWD, entry.fileName.c_str(), &file, AT_SYMLINK_NOFOLLOW) == 0 &&
-         S_ISREG(file.st_mode) && file.st_dev == entry.fileDevice &&
-         file.st_ino == entry.fileInode && file.st_uid == ::geteuid();
+  return StillNamed(entry);
 }
 
 void CloseEntry(Registry& registry, const std::string& name) {
@@ -323,9 +328,19 @@ std::uint64_t DrawTicket(const TNamedLock::Entry& entry) {
   return ticket;
 }
 
+// Whether another process draws a ticket or waits in the queue: any lock of another open file on
+// the bytes from the ticket guard on. One that cannot be told counts as a queue.
+bool OthersInQueue(const TNamedLock::Entry& entry) {
+  struct flock region = Region(F_WRLCK, kTicketGuardByte, 0);
+  if (::fcntl(entry.fd, F_OFD_GETLK, &region) != 0) return true;
+  return region.l_type != F_UNLCK;
+}
+
 // Takes byte 0 in ticket order (see the header) before deadline; holds nothing when it fails.
 bool TakeKernelLockInTurn(const TNamedLock::Entry& entry,
                           std::chrono::steady_clock::time_point deadline) {
+  // Nobody queued: byte 0 is taken directly. A waiter that draws a ticket meanwhile came later.
+  if (!OthersInQueue(entry) && TryLockByte(entry, kLockByte)) return true;
   if (!LockByteBefore(entry, kTicketGuardByte, deadline)) return false;
   const std::uint64_t ticket = DrawTicket(entry);
   // The slot is taken under the guard, so that the next ticket's waiter finds it held; only a
@@ -400,6 +415,7 @@ void TNamedLock::Open() {
   if (entry_) return;
   Registry& registry = TheRegistry();
   std::lock_guard lock(registry.mutex);
+  placeChecked_ = true;
   auto found = registry.entries.find(name_);
   if (found != registry.entries.end() && found->second->users == 0) {
     registry.idleName.clear();
@@ -408,8 +424,11 @@ void TNamedLock::Open() {
       found = registry.entries.end();
     }
   }
-  if (found == registry.entries.end())
+  if (found == registry.entries.end()) {
     found = registry.entries.emplace(name_, OpenEntry(name_)).first;
+  } else if (found->second->users > 0) {
+    placeChecked_ = false;  // open for others since some time: its place was not checked now
+  }
   entry_ = found->second;
   ++entry_->users;
 }
@@ -446,7 +465,10 @@ bool TNamedLock::Wait(std::chrono::milliseconds timeout) {
     // A zero timeout tries the fresh file once more.
     for (int attempt = 0; attempt < 2 || std::chrono::steady_clock::now() < deadline; ++attempt) {
       taken = TakeKernelLock(entry, timeout, deadline);
-      if (!taken || StillInPlace(entry)) break;
+      // Right after an opening, which checked the folder, only the file can have changed.
+      const bool folderChecked = placeChecked_;
+      placeChecked_ = false;
+      if (!taken || (folderChecked ? StillNamed(entry) : StillInPlace(entry))) break;
       taken = false;
       DropKernelLock(entry);
       std::lock_guard registryLock(TheRegistry().mutex);

@@ -22,10 +22,13 @@
 // A waiter with ticket t takes its slot, waits until it can lock the slot of ticket t - 1 (its
 // predecessor has given the lock back, given up or died) and lets it go at once, then takes
 // byte 0. So waiters come to byte 0 one at a time, in ticket order; byte 0 alone keeps two
-// holders apart, and the queue only decides the order. The lock is then kept only when the
-// lock file's name still names the file locked (no one removed or replaced it meanwhile);
-// otherwise the file is opened afresh and the wait starts again. A try without waiting takes
-// byte 0 directly.
+// holders apart, and the queue only decides the order. A waiter that finds none of bytes 1 on
+// locked by another process (no one drawing a ticket or queued) takes byte 0 directly, and queues
+// only when that fails. The lock is then kept only when the lock file's name still names the file
+// locked (no one removed or replaced it meanwhile), and, but on the first wait after an opening,
+// which checked them, when its folder is still the one chosen now and still private; otherwise
+// the file is opened afresh and the wait starts again. A try without waiting takes byte 0
+// directly.
 #include <chrono>
 #include <memory>
 #include <string>
@@ -97,6 +100,8 @@ class TNamedLock {
   std::shared_ptr<Entry> entry_;
   int holds_ = 0;
   std::thread::id holder_;
+  // Set by Open, which checked the lock file's folder and place: the next wait looks at the file.
+  bool placeChecked_ = false;
 };
 
 }  // namespace chorvane
