@@ -45,8 +45,10 @@ class LineScanner {
   bool Next(Line& line) {
     if (at_ >= text_.size()) return false;
     line.start = at_;
-    const std::size_t ending = text_.find_first_of("\r\n", at_);
-    if (ending == std::string_view::npos) {
+    // A plain loop: find_first_of tries each character against the set, several times slower.
+    std::size_t ending = at_;
+    while (ending < text_.size() && text_[ending] != '\r' && text_[ending] != '\n') ++ending;
+    if (ending == text_.size()) {
       line.contentEnd = line.end = text_.size();
     } else {
       line.contentEnd = ending;
