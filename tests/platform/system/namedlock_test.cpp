@@ -480,6 +480,26 @@ TEST(NamedLockTest, ProcessesWaitingGetTheLockInTheOrderTheyCame) {
   fs::remove(record);
 }
 
+// The holder giving the lock back and asking again at once, as a batch of settings accesses
+// does, comes after a process that was queued meanwhile: a lock free of other holders is taken
+// directly only while nobody waits.
+TEST(NamedLockTest, ANewcomerDoesNotGoBeforeAProcessAlreadyQueued) {
+  const std::string name = UniqueName("newcomer");
+  const std::string record = TestHome() + "/" + name + ".order";
+  TNamedLock lock(name);
+  ASSERT_TRUE(lock.Wait(1s));
+  const std::uint64_t drawn = TicketsDrawn(name);
+  ChildProcess queued({"queue", name, record, "queued"});
+  ASSERT_TRUE(WaitForTickets(name, drawn + 1));
+  lock.Release();
+  ASSERT_TRUE(lock.Wait(30s));
+  std::ofstream(record, std::ios::app) << "newcomer\n";
+  lock.Release();
+  EXPECT_TRUE(ExitedWith(queued.Wait(), 0));
+  EXPECT_EQ(ReadAll(record), "queued\nnewcomer\n");
+  fs::remove(record);
+}
+
 // A waiter that gives up or dies in the queue holds up no one behind it, and lets no one in
 // beside the holder.
 TEST(NamedLockTest, AWaiterLeavingTheQueueHoldsUpNoOne) {
