@@ -86,17 +86,17 @@ const std::string& PasswordDatabaseHome() {
   return home;
 }
 
-NamedLockPlaces CurrentPlaces() {
+NamedLockPlaces CurrentPlaces(uid_t user) {
   PlacesSetting& setting = ThePlacesSetting();
   {
     std::lock_guard lock(setting.mutex);
     if (setting.forTesting) return *setting.forTesting;
   }
-  return {"/run/user/" + std::to_string(::geteuid()), PasswordDatabaseHome(), "/tmp"};
+  return {"/run/user/" + std::to_string(user), PasswordDatabaseHome(), "/tmp"};
 }
 
-bool IsPrivateFolderOfUser(const struct stat& status) {
-  return S_ISDIR(status.st_mode) && status.st_uid == ::geteuid() &&
+bool IsPrivateFolderOfUser(const struct stat& status, uid_t user) {
+  return S_ISDIR(status.st_mode) && status.st_uid == user &&
          (status.st_mode & (S_IRWXG | S_IRWXO)) == 0;
 }
 
@@ -110,18 +110,19 @@ struct FolderPlace {
 
 // Chosen from what the file system shows, so that every process of the user chooses alike; a
 // place that another user may have made is never preferred to one only this user can make.
-FolderPlace LockFolderPlace() {
-  const NamedLockPlaces places = CurrentPlaces();
+// The user id is asked once by the caller: every settings access checks the place.
+FolderPlace LockFolderPlace(uid_t user) {
+  const NamedLockPlaces places = CurrentPlaces(user);
   struct stat status;
   if (!places.runtime.empty() &&
       ::fstatat(AT_FDCWD, places.runtime.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-      IsPrivateFolderOfUser(status))
+      IsPrivateFolderOfUser(status, user))
     return {places.runtime, "", "chorvane"};
   if (!places.home.empty() && ::stat(places.home.c_str(), &status) == 0 &&
-      S_ISDIR(status.st_mode) && status.st_uid == ::geteuid() &&
+      S_ISDIR(status.st_mode) && status.st_uid == user &&
       (status.st_mode & (S_IWGRP | S_IWOTH)) == 0)
     return {places.home, ".cache", "chorvane"};
-  return {places.temporary, "", "chorvane-" + std::to_string(::geteuid())};
+  return {places.temporary, "", "chorvane-" + std::to_string(user)};
 }
 
 std::string Joined(const std::string& folder, const std::string& leaf) {
@@ -152,7 +153,7 @@ int OpenBetweenFolder(int home, const FolderPlace& place) {
 
 // The lock folder opened without following a link in its place and checked to be private.
 int OpenLockFolder(std::string& path, struct stat* folderStatus = nullptr) {
-  const FolderPlace place = LockFolderPlace();
+  const FolderPlace place = LockFolderPlace(::geteuid());
   path = FolderPath(place);
   FileDescriptor parent(::open(place.parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (parent.Get() < 0)
@@ -175,7 +176,7 @@ int OpenLockFolder(std::string& path, struct stat* folderStatus = nullptr) {
   if (::fstat(folder.Get(), &status) != 0)
     throw ENamedLockError("Unable to examine the lock folder " + path + ": " +
                           SysErrorMessage(errno));
-  if (!IsPrivateFolderOfUser(status))
+  if (!IsPrivateFolderOfUser(status, ::geteuid()))
     throw ENamedLockError(
         "The lock folder " + path +
         " is not private: it must belong to this user, with no access for others");
@@ -228,11 +229,11 @@ std::shared_ptr<TNamedLock::Entry> OpenEntry(const std::string& name) {
 }
 
 // Whether the lock file's name still names the entry's open file (not removed or replaced).
-bool StillNamed(const TNamedLock::Entry& entry) {
+bool StillNamed(const TNamedLock::Entry& entry, uid_t user) {
   struct stat file;
   return ::fstatat(AT_FDCWD, entry.fileName.c_str(), &file, AT_SYMLINK_NOFOLLOW) == 0 &&
          S_ISREG(file.st_mode) && file.st_dev == entry.fileDevice &&
-         file.st_ino == entry.fileInode && file.st_uid == ::geteuid();
+         file.st_ino == entry.fileInode && file.st_uid == user;
 }
 
 // Whether an entry's lock file is still the one every process of the user opens by the name:
@@ -242,14 +243,15 @@ bool StillNamed(const TNamedLock::Entry& entry) {
 // check and error of a first opening.
 bool StillInPlace(const TNamedLock::Entry& entry) {
   if (entry.process != ::getpid()) return false;
-  const FolderPlace place = LockFolderPlace();
+  const uid_t user = ::geteuid();
+  const FolderPlace place = LockFolderPlace(user);
   if (FolderPath(place) != entry.folderPath) return false;
   struct stat folder;
   if (::fstatat(AT_FDCWD, entry.folderPath.c_str(), &folder, AT_SYMLINK_NOFOLLOW) != 0 ||
-      !IsPrivateFolderOfUser(folder) || folder.st_dev != entry.folderDevice ||
+      !IsPrivateFolderOfUser(folder, user) || folder.st_dev != entry.folderDevice ||
       folder.st_ino != entry.folderInode)
     return false;
-  return StillNamed(entry);
+  return StillNamed(entry, user);
 }
 
 void CloseEntry(Registry& registry, const std::string& name) {
@@ -468,7 +470,7 @@ bool TNamedLock::Wait(std::chrono::milliseconds timeout) {
       // Right after an opening, which checked the folder, only the file can have changed.
       const bool folderChecked = placeChecked_;
       placeChecked_ = false;
-      if (!taken || (folderChecked ? StillNamed(entry) : StillInPlace(entry))) break;
+      if (!taken || (folderChecked ? StillNamed(entry, ::geteuid()) : StillInPlace(entry))) break;
       taken = false;
       DropKernelLock(entry);
       std::lock_guard registryLock(TheRegistry().mutex);
