@@ -236,22 +236,25 @@ bool StillNamed(const TNamedLock::Entry& entry, uid_t user) {
          file.st_ino == entry.fileInode && file.st_uid == user;
 }
 
-// Whether an entry's lock file is still the one every process of the user opens by the name:
-// opened by this process (a forked child shares the parent's open file, and with it the parent's
-// lock), its folder still the one chosen now, still the same folder (no link in its place), still
-// private, and the lock file in it still the open one. Anything else opens afresh, with every
-// check and error of a first opening.
-bool StillInPlace(const TNamedLock::Entry& entry) {
+// Whether an entry's lock file still stands where every process of the user looks for it by the
+// name: opened by this process (a forked child shares the parent's open file, and with it the
+// parent's lock), its folder still the one chosen now, still the same folder (no link in its
+// place) and still private. Anything else opens afresh, with every check and error of a first
+// opening.
+bool FolderStillInPlace(const TNamedLock::Entry& entry, uid_t user) {
   if (entry.process != ::getpid()) return false;
-  const uid_t user = ::geteuid();
   const FolderPlace place = LockFolderPlace(user);
   if (FolderPath(place) != entry.folderPath) return false;
   struct stat folder;
-  if (::fstatat(AT_FDCWD, entry.folderPath.c_str(), &folder, AT_SYMLINK_NOFOLLOW) != 0 ||
-      !IsPrivateFolderOfUser(folder, user) || folder.st_dev != entry.folderDevice ||
-      folder.st_ino != entry.folderInode)
-    return false;
-  return StillNamed(entry, user);
+  return ::fstatat(AT_FDCWD, entry.folderPath.c_str(), &folder, AT_SYMLINK_NOFOLLOW) == 0 &&
+         IsPrivateFolderOfUser(folder, user) && folder.st_dev == entry.folderDevice &&
+         folder.st_ino == entry.folderInode;
+}
+
+// The above, and the lock file in the folder still the open one.
+bool StillInPlace(const TNamedLock::Entry& entry) {
+  const uid_t user = ::geteuid();
+  return FolderStillInPlace(entry, user) && StillNamed(entry, user);
 }
 
 void CloseEntry(Registry& registry, const std::string& name) {
@@ -421,7 +424,9 @@ void TNamedLock::Open() {
   auto found = registry.entries.find(name_);
   if (found != registry.entries.end() && found->second->users == 0) {
     registry.idleName.clear();
-    if (!StillInPlace(*found->second)) {
+    // The file itself is looked at once its lock is taken (Wait), which a removed or replaced file
+    // fails.
+    if (!FolderStillInPlace(*found->second, ::geteuid())) {
       CloseEntry(registry, name_);
       found = registry.entries.end();
     }
