@@ -86,13 +86,16 @@ const std::string& PasswordDatabaseHome() {
   return home;
 }
 
-NamedLockPlaces CurrentPlaces(uid_t user) {
+// The places, but the home left empty unless a test gave one: the password database is asked
+// only where the runtime folder cannot be used (below).
+NamedLockPlaces CurrentPlaces(uid_t user, bool& homeToLookUp) {
   PlacesSetting& setting = ThePlacesSetting();
   {
     std::lock_guard lock(setting.mutex);
+    homeToLookUp = !setting.forTesting;
     if (setting.forTesting) return *setting.forTesting;
   }
-  return {"/run/user/" + std::to_string(user), PasswordDatabaseHome(), "/tmp"};
+  return {"/run/user/" + std::to_string(user), std::string(), "/tmp"};
 }
 
 bool IsPrivateFolderOfUser(const struct stat& status, uid_t user) {
@@ -112,12 +115,14 @@ struct FolderPlace {
 // place that another user may have made is never preferred to one only this user can make.
 // The user id is asked once by the caller: every settings access checks the place.
 FolderPlace LockFolderPlace(uid_t user) {
-  const NamedLockPlaces places = CurrentPlaces(user);
+  bool homeToLookUp = false;
+  NamedLockPlaces places = CurrentPlaces(user, homeToLookUp);
   struct stat status;
   if (!places.runtime.empty() &&
       ::fstatat(AT_FDCWD, places.runtime.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
       IsPrivateFolderOfUser(status, user))
     return {places.runtime, "", "chorvane"};
+  if (homeToLookUp) places.home = PasswordDatabaseHome();
   if (!places.home.empty() && ::stat(places.home.c_str(), &status) == 0 &&
       S_ISDIR(status.st_mode) && status.st_uid == user &&
       (status.st_mode & (S_IWGRP | S_IWOTH)) == 0)
