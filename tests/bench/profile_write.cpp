@@ -2,7 +2,9 @@
 // profile write) and the main window's save of 35 values written that way, directly on the
 // platform and through the INI link (which opens, locks, writes and closes for each value, as the
 // window's save does), against the floor of as many atomic file replacements of the same bytes
-// without a lock or any parsing. Runs in $HOME (run.sh gives it a temporary one).
+// without a lock or any parsing; and the start-up's 18 keyed reads through the link, each opening,
+// locking, reading and closing, which the same window built in plain Qt does not make at all.
+// Runs in $HOME (run.sh gives it a temporary one).
 //
 //   bench_profile_write [Google Benchmark options]
 #include <benchmark/benchmark.h>
@@ -95,9 +97,21 @@ void BM_LinkKeyedWrites(benchmark::State& state) {
   }
 }
 
+void BM_LinkKeyedReads(benchmark::State& state) {
+  const std::string file = SettingsFile();
+  PrepareFile(file);
+  OwnedComponent<TIniFileLink> link(Create<TIniFileLink>(nullptr));
+  link->SetIniFileName(file);
+  link->SetSection("TfrmBells");
+  for (auto _ : state)
+    for (int read = 0; read < state.range(0); ++read)
+      benchmark::DoNotOptimize(link->ReadString(KeyOfWrite(read)));
+}
+
 BENCHMARK(BM_ReplacementFloor)->Arg(1)->Arg(35)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_KeyedWrites)->Arg(1)->Arg(35)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LinkKeyedWrites)->Arg(1)->Arg(35)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LinkKeyedReads)->Arg(18)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 
