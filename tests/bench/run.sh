@@ -122,7 +122,7 @@ echo "== deciding tick to first frame at the device"
 echo "== the window's close: its position and seventeen boxes saved, 35 keyed writes"
 "$bench/bench_chorvane_close" 15
 
-echo "== settings writes: keyed (lock, one profile write, unlock; directly and through the INI link) against plain atomic replacements"
+echo "== settings writes: keyed (lock, one profile write, unlock; directly and through the INI link) against plain atomic replacements; the start-up's keyed reads"
 # Repetitions interleaved at random, so a burst of disk traffic elsewhere does not fall on one side.
 "$bench/bench_profile_write" --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true \
   --benchmark_report_aggregates_only=true --benchmark_format=json >"$work/profile.json"
@@ -138,6 +138,9 @@ for writes, what in ((1, "one keyed write"), (35, "the window's 35-write save"))
         for field, kind in (("real_time", "wall"), ("cpu_time", "processor")):
             print(f"{what}{way}, {kind}: median {keyed[field]:.2f} ms, floor {floor[field]:.2f} ms "
                   f"(ratio {keyed[field] / floor[field]:.2f}, goal <= 1.50)")
+reads = median["BM_LinkKeyedReads/18/real_time"]
+print(f"the start-up's 18 keyed reads through the link: median {reads['real_time']:.0f} us wall, "
+      f"{reads['cpu_time']:.0f} us processor")
 PY
 
 "$top/tests/bench/sound.sh" "$build"
