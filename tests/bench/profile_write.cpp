@@ -63,6 +63,16 @@ void KeyedWrite(const std::string& file, const std::string& key, const std::stri
   lock.Release();
 }
 
+// An INI link on the window's section of a freshly prepared settings file.
+OwnedComponent<TIniFileLink> LinkOnPreparedFile() {
+  const std::string file = SettingsFile();
+  PrepareFile(file);
+  OwnedComponent<TIniFileLink> link(Create<TIniFileLink>(nullptr));
+  link->SetIniFileName(file);
+  link->SetSection("TfrmBells");
+  return link;
+}
+
 void BM_ReplacementFloor(benchmark::State& state) {
   const std::string file = SettingsFile();
   PrepareFile(file);
@@ -84,11 +94,7 @@ void BM_KeyedWrites(benchmark::State& state) {
 }
 
 void BM_LinkKeyedWrites(benchmark::State& state) {
-  const std::string file = SettingsFile();
-  PrepareFile(file);
-  OwnedComponent<TIniFileLink> link(Create<TIniFileLink>(nullptr));
-  link->SetIniFileName(file);
-  link->SetSection("TfrmBells");
+  const OwnedComponent<TIniFileLink> link = LinkOnPreparedFile();
   int round = 0;
   for (auto _ : state) {
     const std::string value = ++round % 2 == 0 ? "TRUE" : "FALSE";
@@ -98,11 +104,7 @@ void BM_LinkKeyedWrites(benchmark::State& state) {
 }
 
 void BM_LinkKeyedReads(benchmark::State& state) {
-  const std::string file = SettingsFile();
-  PrepareFile(file);
-  OwnedComponent<TIniFileLink> link(Create<TIniFileLink>(nullptr));
-  link->SetIniFileName(file);
-  link->SetSection("TfrmBells");
+  const OwnedComponent<TIniFileLink> link = LinkOnPreparedFile();
   for (auto _ : state)
     for (int read = 0; read < state.range(0); ++read)
       benchmark::DoNotOptimize(link->ReadString(KeyOfWrite(read)));
