@@ -86,16 +86,11 @@ const std::string& PasswordDatabaseHome() {
   return home;
 }
 
-// The places, but the home left empty unless a test gave one: the password database is asked
-// only where the runtime folder cannot be used (below).
-NamedLockPlaces CurrentPlaces(uid_t user, bool& homeToLookUp) {
+// The places a test chose, if any.
+std::optional<NamedLockPlaces> PlacesForTesting() {
   PlacesSetting& setting = ThePlacesSetting();
-  {
-    std::lock_guard lock(setting.mutex);
-    homeToLookUp = !setting.forTesting;
-    if (setting.forTesting) return *setting.forTesting;
-  }
-  return {"/run/user/" + std::to_string(user), std::string(), "/tmp"};
+  std::lock_guard lock(setting.mutex);
+  return setting.forTesting;
 }
 
 bool IsPrivateFolderOfUser(const struct stat& status, uid_t user) {
@@ -115,19 +110,18 @@ struct FolderPlace {
 // place that another user may have made is never preferred to one only this user can make.
 // The user id is asked once by the caller: every settings access checks the place.
 FolderPlace LockFolderPlace(uid_t user) {
-  bool homeToLookUp = false;
-  NamedLockPlaces places = CurrentPlaces(user, homeToLookUp);
+  const std::optional<NamedLockPlaces> testing = PlacesForTesting();
+  const std::string runtime = testing ? testing->runtime : "/run/user/" + std::to_string(user);
   struct stat status;
-  if (!places.runtime.empty() &&
-      ::fstatat(AT_FDCWD, places.runtime.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+  if (!runtime.empty() && ::fstatat(AT_FDCWD, runtime.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
       IsPrivateFolderOfUser(status, user))
-    return {places.runtime, "", "chorvane"};
-  if (homeToLookUp) places.home = PasswordDatabaseHome();
-  if (!places.home.empty() && ::stat(places.home.c_str(), &status) == 0 &&
-      S_ISDIR(status.st_mode) && status.st_uid == user &&
-      (status.st_mode & (S_IWGRP | S_IWOTH)) == 0)
-    return {places.home, ".cache", "chorvane"};
-  return {places.temporary, "", "chorvane-" + std::to_string(user)};
+    return {runtime, "", "chorvane"};
+  // The password database only now: where the runtime folder serves, its answer is not needed.
+  const std::string home = testing ? testing->home : PasswordDatabaseHome();
+  if (!home.empty() && ::stat(home.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
+      status.st_uid == user && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0)
+    return {home, ".cache", "chorvane"};
+  return {testing ? testing->temporary : "/tmp", "", "chorvane-" + std::to_string(user)};
 }
 
 std::string Joined(const std::string& folder, const std::string& leaf) {
@@ -425,7 +419,6 @@ void TNamedLock::Open() {
   if (entry_) return;
   Registry& registry = TheRegistry();
   std::lock_guard lock(registry.mutex);
-  placeChecked_ = true;
   auto found = registry.entries.find(name_);
   if (found != registry.entries.end() && found->second->users == 0) {
     registry.idleName.clear();
@@ -436,12 +429,11 @@ void TNamedLock::Open() {
       found = registry.entries.end();
     }
   }
-  if (found == registry.entries.end()) {
+  if (found == registry.entries.end())
     found = registry.entries.emplace(name_, OpenEntry(name_)).first;
-  } else if (found->second->users > 0) {
-    placeChecked_ = false;  // open for others since some time: its place was not checked now
-  }
   entry_ = found->second;
+  // A new or idle entry's place was just checked; one open for others since some time was not.
+  placeChecked_ = entry_->users == 0;
   ++entry_->users;
 }
 
