@@ -227,7 +227,7 @@ class TestChime : public CommandLineRun {
     folder_ = home_ / "program";
     fs::create_directories(folder_);
     std::ofstream(folder_ / "bell-8.wav", std::ios::binary) << CountingWave(4000, 100, &bell8_);
-    std::ofstream(folder_ / "bell-7.wav", std::ios::binary) << "RIFF\x10\0\0\0this is no wave";
+    std::ofstream(folder_ / "bell-7.wav", std::ios::binary) << "RIFF, but no wave";
     fs::remove(home_ / "exe");
     fs::create_symlink(folder_ / "chorvane", home_ / "exe");
     SetExecutableLinkForTesting((home_ / "exe").string());
