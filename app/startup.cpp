@@ -1,15 +1,45 @@
 #include "app/startup.h"
 
+#include <csignal>
 #include <cstdio>
 #include <exception>
+#include <string_view>
 
 #include "app/frmbells.h"
 #include "framework/frameworkclasses.h"
 #include "persistence/inifilelink.h"
 #include "persistence/persistenceclasses.h"
 #include "platform/controls/application.h"
+#include "platform/media/alsahost.h"
+#include "platform/media/mediaerror.h"
+#include "platform/media/sounddevice.h"
+#include "platform/system/files.h"
 
 namespace chorvane {
+
+namespace {
+
+constexpr const char* kProgram = "chorvane";
+
+// Whether text is a chime's number on the 12-hour dial, in plain ASCII digits.
+bool ReadChimeNumber(std::string_view text, int& number) {
+  if (text.empty() || text.size() > 2) return false;
+  number = 0;
+  for (char digit : text) {
+    if (digit < '0' || digit > '9') return false;
+    number = number * 10 + (digit - '0');
+  }
+  return number >= 1 && number <= 12;
+}
+
+// One write, so that the line is never split by another thread's output.
+void WriteLine(std::FILE* stream, const std::string& text) {
+  const std::string line = text + "\n";
+  std::fwrite(line.data(), 1, line.size(), stream);
+  std::fflush(stream);
+}
+
+}  // namespace
 
 void RegisterProgramClasses() {
   RegisterFrameworkClasses();
@@ -17,7 +47,157 @@ void RegisterProgramClasses() {
   RegisterBellClasses();
 }
 
+TCommandLine ParseCommandLine(int argc, char** argv) {
+  TCommandLine line;
+  bool help = false;
+  bool version = false;
+  bool test = false;
+  const auto refuse = [&line](const std::string& error) {
+    if (line.error.empty()) line.error = error;
+  };
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i] != nullptr ? argv[i] : "";
+    // An option's value follows it, or comes after "=" in the same argument.
+    const std::size_t equals = argument.find('=');
+    const std::string_view name = argument.substr(0, equals);
+    const bool attached = equals != std::string_view::npos;
+    const auto value = [&](std::string_view& into) {
+      if (attached) {
+        into = argument.substr(equals + 1);
+        return true;
+      }
+      if (i + 1 >= argc || argv[i + 1] == nullptr) return false;
+      into = argv[++i];
+      return true;
+    };
+    std::string_view given;
+    if ((argument == "--help" || argument == "-h") && !attached) {
+      help = true;
+    } else if (argument == "--version") {
+      version = true;
+    } else if (argument == "--minimized") {
+      line.minimized = true;
+    } else if (name == "--test") {
+      if (!value(given)) {
+        refuse("--test needs the number of a chime, from 1 to 12");
+      } else if (!ReadChimeNumber(given, line.chime)) {
+        refuse("--test takes the number of a chime, from 1 to 12, not \"" + std::string(given) +
+               "\"");
+      } else {
+        test = true;
+      }
+    } else if (name == "--device") {
+      if (!value(given) || given.empty())
+        refuse("--device needs the name of a sound output device");
+      else
+        line.device = given;
+    } else if (const int values = ToolkitOptionValues(argument); values >= 0) {
+      line.toolkitArguments.push_back(i);
+      if (values == 1) {
+        if (i + 1 >= argc || argv[i + 1] == nullptr) {
+          refuse(std::string(argument) + " needs a value");
+        } else {
+          line.toolkitArguments.push_back(++i);
+        }
+      }
+    } else if (argument.starts_with("-")) {
+      refuse("unknown option " + std::string(argument));
+    } else {
+      refuse("unexpected argument \"" + std::string(argument) + "\"");
+    }
+  }
+  if (!line.error.empty())
+    line.action = TCommandLine::TAction::Refuse;
+  else if (help)
+    line.action = TCommandLine::TAction::Help;
+  else if (version)
+    line.action = TCommandLine::TAction::Version;
+  else if (test)
+    line.action = TCommandLine::TAction::TestChime;
+  return line;
+}
+
+std::string UsageText() {
+  return std::string("Usage: ") + kProgram +
+         " [--minimized] [--device NAME] [--test N] [--help] [--version]\n"
+         "Try \"" +
+         kProgram + " --help\" for more.\n";
+}
+
+std::string HelpText() {
+  return std::string("Usage: ") + kProgram +
+         " [OPTION]...\n"
+         "Rings a bell chime at the top of every hour ticked in its window, from 6 am to 9 pm.\n"
+         "\n"
+         "  --minimized    start with the window minimised; the ticked hours still ring\n"
+         "  --device NAME  play every chime on the ALSA device NAME instead of \"default\":\n"
+         "                 plughw:CARD=USB,DEV=0, say, or pulse or pipewire for the sound\n"
+         "                 server's default output (aplay -L lists the names)\n"
+         "  --test N       play bell-N.wav (N from 1 to 12) once, without a window or any\n"
+         "                 settings, and end: status 0 when it played to its end, else 1\n"
+         "  --help         show this help and end\n"
+         "  --version      show the version and end\n"
+         "\n"
+         "Qt's own options work too; -platform offscreen runs without a window.\n"
+         "The settings file is VELKIT.INI beside the program when there is one, else\n"
+         "$XDG_CONFIG_HOME/VELKIT.INI or ~/.config/VELKIT.INI. See man chorvane.\n";
+}
+
+std::string VersionText() {
+  return std::string(kProgram) + " 1.0\n";
+}
+
+int PlayChimeOnce(int number) {
+  // The chime's file and device as the window's hourly chime finds and plays them.
+  const std::string folder = ExtractFilePath(ExecutablePath());
+  const std::string fileName = folder + "bell-" + std::to_string(number) + ".wav";
+  try {
+    if (folder.empty()) throw EMediaError("the program's folder is unknown");
+    TSoundDevice device;
+    device.Open(fileName);
+    device.Play();
+    if (device.LastError() == 0) device.Close();
+    if (device.LastError() != 0) throw EMediaError(device.ErrorText(), device.LastError());
+  } catch (const std::exception& error) {
+    WriteLine(stderr, std::string(kProgram) + ": cannot play " + fileName + ": " + error.what());
+    return 1;
+  }
+  return 0;
+}
+
 int RunChorvane(int& argc, char** argv) {
+  const TCommandLine commandLine = ParseCommandLine(argc, argv);
+  switch (commandLine.action) {
+    case TCommandLine::TAction::Refuse:
+      WriteLine(stderr, std::string(kProgram) + ": " + commandLine.error);
+      std::fputs(UsageText().c_str(), stderr);
+      return 2;
+    case TCommandLine::TAction::Help:
+      std::fputs(HelpText().c_str(), stdout);
+      return std::fflush(stdout) == 0 ? 0 : 1;
+    case TCommandLine::TAction::Version:
+      std::fputs(VersionText().c_str(), stdout);
+      return std::fflush(stdout) == 0 ? 0 : 1;
+    case TCommandLine::TAction::TestChime:
+    case TCommandLine::TAction::Run:
+      break;
+  }
+  SetSoundOutputDevice(commandLine.device);
+  if (commandLine.action == TCommandLine::TAction::TestChime) {
+    if (argc > 0 && argv[0] != nullptr) RememberStartCommand(argv[0]);
+    // An output that writes into a pipe whose reader went away must fail with a reason, not end
+    // the program without a word.
+    std::signal(SIGPIPE, SIG_IGN);
+    return PlayChimeOnce(commandLine.chime);
+  }
+  // The toolkit sees its own options alone: a device's name is never taken for one of them.
+  int kept = 1;
+  for (int index : commandLine.toolkitArguments) argv[kept++] = argv[index];
+  if (argc > 0) {
+    argc = kept;
+    argv[argc] = nullptr;
+  }
+  if (commandLine.minimized) Application.SetShowCmd(SW_SHOWMINNOACTIVE);
   try {
     try {
       Application.Initialize(argc, argv);
@@ -32,6 +212,9 @@ int RunChorvane(int& argc, char** argv) {
     Application.CreateForm(frmBells);
     Application.LogUnattended("started without a visible window; settings file " +
                               frmBells->IniFileLink->IniFileName());
+    // Minimised, the window is activated only when it is restored; its first activation, which
+    // switches ringing on and starts the clock, runs now, so that the ticked hours ring meanwhile.
+    if (commandLine.minimized) CallEventHandler(frmBells->OnActivate(), frmBells);
   } catch (const std::exception& error) {
     // Without its window and its orderly end the program cannot do its job: say why and stop.
     // Where nobody sees a box, nobody could close it: the line on stderr is all.

@@ -77,6 +77,33 @@ bool DisplayChosen(int argc, char** argv) {
   return false;
 }
 
+int ToolkitOptionValues(std::string_view argument) {
+  // The application's, the toolkit's GUI layer's and the X11 platform's options.
+  static constexpr std::string_view kSwitches[] = {"reverse", "widgetcount", "nograb", "dograb",
+                                                   "sync",    "testability", "qdevel", "qdebug"};
+  static constexpr std::string_view kWithValue[] = {"platform",        "platformpluginpath",
+                                                    "platformtheme",   "plugin",
+                                                    "qwindowgeometry", "qwindowicon",
+                                                    "qwindowtitle",    "geometry",
+                                                    "title",           "icon",
+                                                    "display",         "name",
+                                                    "visual",          "session",
+                                                    "style",           "stylesheet",
+                                                    "qmljsdebugger"};
+  static constexpr std::string_view kWithValueAfterEquals[] = {"style", "stylesheet", "session",
+                                                               "qmljsdebugger"};
+  if (argument.starts_with("--")) argument.remove_prefix(1);
+  if (!argument.starts_with("-")) return -1;
+  argument.remove_prefix(1);
+  for (std::string_view name : kSwitches)
+    if (argument == name) return 0;
+  for (std::string_view name : kWithValue)
+    if (argument == name) return 1;
+  for (std::string_view name : kWithValueAfterEquals)
+    if (argument.starts_with(name) && argument.substr(name.size()).starts_with("=")) return 0;
+  return -1;
+}
+
 std::string TitleFromExeName(const std::string& exeName) {
   std::string name = ExtractFileName(exeName);
   name = name.substr(0, name.find('.'));

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform/controls/form.h"
@@ -36,6 +37,12 @@ class ENoDisplay : public Exception {
 // Whether the toolkit has a display to show windows on: DISPLAY, WAYLAND_DISPLAY or
 // QT_QPA_PLATFORM set and not empty, or a platform named by "-platform" on the command line.
 bool DisplayChosen(int argc, char** argv);
+
+// Whether an argument is one of the toolkit's own command-line options (-platform, -style,
+// -display, -reverse, ..., with one dash or two), which the toolkit takes out of the command line
+// when it starts: -1 when it is none of them, 0 for a switch or an option with its value after
+// "=", 1 for an option whose value is the next argument.
+int ToolkitOptionValues(std::string_view argument);
 
 class TApplication : public TComponent {
   CHORVANE_CLASS()

@@ -117,6 +117,7 @@ void TForm::SetVisible(bool visible) {
     window->raise();
     return;
   }
+  KeepWithinScreen();
   window->show();  // in the window state that was set
   // Showing a window makes it the active one, as the user expects of a window that opens; the
   // toolkit leaves that to a window manager, and there may be none.
@@ -156,7 +157,22 @@ void TForm::ShowMinimizedWithoutActivating() {
   QWidget* window = Widget();
   if (window == nullptr) return;
   window->setAttribute(Qt::WA_ShowWithoutActivating, true);
+  if (!window->isVisible()) KeepWithinScreen();
   window->showMinimized();
+}
+
+void TForm::KeepWithinScreen() {
+  // Wherever the place came from (the stored definition, the settings, the program), a window
+  // partly off the screen hides what it holds there; one wholly off it hides the program.
+  QWidget* window = Widget();
+  if (window == nullptr) return;
+  const QRect frame = window->frameGeometry();
+  const TRect bounds{frame.left(), frame.top(), frame.left() + frame.width(),
+                     frame.top() + frame.height()};
+  const TRect area = Screen.WorkAreaFor(bounds);
+  if (area.Right <= area.Left || area.Bottom <= area.Top) return;
+  const TPoint place = PositionInside(bounds, area);
+  if (place.X != frame.left() || place.Y != frame.top()) window->move(place.X, place.Y);
 }
 
 QSize TForm::FrameExtras() const {

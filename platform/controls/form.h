@@ -40,7 +40,9 @@ class TForm : public TWinControl {
   void Construct(TComponent* owner) override;
 
   // Whether the window is on screen (a minimised window counts). Setting it while loading takes
-  // effect when loading has finished. Showing honours WindowState.
+  // effect when loading has finished. Showing honours WindowState, and moves the window, without
+  // resizing it, so that all of it lies inside the screen's work area (Screen.WorkAreaFor) where
+  // it would not; a window that fits keeps its place.
   bool Visible() const override;
   void SetVisible(bool visible) override;
   // Closing the application's main form ends the message loop; closing another form hides it.
@@ -66,6 +68,7 @@ class TForm : public TWinControl {
   TWindowState WindowState() const;
   void SetWindowState(TWindowState state);
   // Shows the window minimised without activating it; it is activated when the user restores it.
+  // Its place on the screen is kept inside the work area as when it is shown.
   void ShowMinimizedWithoutActivating();
 
   void SetBounds(int left, int top, int width, int height) override;
@@ -107,6 +110,7 @@ class TForm : public TWinControl {
 
  private:
   QSize FrameExtras() const;
+  void KeepWithinScreen();
   void CorrectOuterSize();
   void ActivateOnFirstAppearance();
   int MenuBarHeight() const;

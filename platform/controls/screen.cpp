@@ -4,6 +4,8 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 
 #include "platform/core/exception.h"
 
@@ -59,6 +61,31 @@ int TScreen::Width() const {
 int TScreen::Height() const {
   const QScreen* screen = QGuiApplication::primaryScreen();
   return screen != nullptr ? screen->size().height() : 0;
+}
+
+TRect TScreen::WorkAreaFor(const TRect& bounds) const {
+  if (QGuiApplication::instance() == nullptr) return {};
+  // In 64 bits: a rectangle far out may not have a centre in 32.
+  const auto middle = [](std::int64_t low, std::int64_t high) {
+    return static_cast<int>(std::clamp<std::int64_t>((low + high) / 2, INT_MIN, INT_MAX));
+  };
+  const QPoint centre(middle(bounds.Left, bounds.Right), middle(bounds.Top, bounds.Bottom));
+  const QScreen* screen = QGuiApplication::screenAt(centre);
+  if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+  if (screen == nullptr) return {};
+  const QRect area = screen->availableGeometry();
+  return {area.left(), area.top(), area.left() + area.width(), area.top() + area.height()};
+}
+
+TPoint PositionInside(const TRect& bounds, const TRect& area) {
+  const auto along = [](std::int64_t low, std::int64_t high, std::int64_t areaLow,
+                        std::int64_t areaHigh) {
+    if (high - low > areaHigh - areaLow || low < areaLow) return static_cast<int>(areaLow);
+    if (high > areaHigh) return static_cast<int>(areaHigh - (high - low));
+    return static_cast<int>(low);
+  };
+  return {along(bounds.Left, bounds.Right, area.Left, area.Right),
+          along(bounds.Top, bounds.Bottom, area.Top, area.Bottom)};
 }
 
 bool TScreen::SeenByPerson() const {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/core/point.h"
+#include "platform/core/rect.h"
 
 namespace chorvane {
 
@@ -32,6 +33,10 @@ class TScreen {
   // The primary screen's size in pixels; 0 without a screen.
   int Width() const;
   int Height() const;
+  // The part of the screen that windows may take (without panels and docks), of the screen that
+  // holds the centre of bounds, else of the primary screen; Right and Bottom lie just outside.
+  // Empty (all 0) without a screen.
+  TRect WorkAreaFor(const TRect& bounds) const;
   // Whether a person can see this screen: false without a screen, and on the toolkit's
   // platforms that draw into memory only (offscreen, minimal), as the user service does.
   bool SeenByPerson() const;
@@ -54,6 +59,11 @@ class TScreen {
   std::vector<TForm*> forms_;
   TCursor cursor_ = crDefault;
 };
+
+// Where a window with these outer bounds goes so that all of it lies inside area: moved, never
+// resized. A window that fits keeps its place exactly; one wider or taller than the area has its
+// left or top at the area's, so that its title and its first controls can be reached.
+TPoint PositionInside(const TRect& bounds, const TRect& area);
 
 // The one screen object: made before main runs and never destroyed.
 extern TScreen& Screen;

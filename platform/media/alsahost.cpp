@@ -38,6 +38,16 @@ std::string FileVersion(const std::string& path) {
          "." + std::to_string(status.st_ctim.tv_nsec);
 }
 
+std::mutex& DeviceNameUse() {
+  static std::mutex* const use = new std::mutex();  // never destroyed: a warm-up may outlive exit
+  return *use;
+}
+
+std::string& ChosenDeviceName() {
+  static std::string* const name = new std::string(TAlsaOutput::kDeviceName);
+  return *name;
+}
+
 std::vector<std::string> UserConfigurationVersions() {
   std::vector<std::string> versions;
   for (const std::string& file : UserConfigurationFiles()) versions.push_back(FileVersion(file));
@@ -144,7 +154,8 @@ void TAlsaHost::LookUpDefaultDevice() {
   snd_config_t* top = nullptr;
   if (alsa.config_update_ref(&top) < 0) return;  // the open reports what is wrong
   snd_config_t* device = nullptr;
-  if (alsa.config_search_definition(top, "pcm", TAlsaOutput::kDeviceName, &device) >= 0)
+  const std::string name = SoundOutputDevice();
+  if (alsa.config_search_definition(top, "pcm", name.c_str(), &device) >= 0)
     alsa.config_delete(device);
   alsa.config_unref(top);
 }
@@ -159,6 +170,16 @@ void TAlsaHost::Warm() noexcept {
   RunWarmUp(warmUpForTesting_, &TAlsaHost::LoadAlsaAndConfiguration);
   warmFinished_ = true;
   if (firstChimeWanted_ && !firstChimeWarmStarted_.exchange(true)) WarmFirstChime();
+}
+
+void SetSoundOutputDevice(const std::string& name) {
+  std::lock_guard lock(DeviceNameUse());
+  ChosenDeviceName() = name.empty() ? TAlsaOutput::kDeviceName : name;
+}
+
+std::string SoundOutputDevice() {
+  std::lock_guard lock(DeviceNameUse());
+  return ChosenDeviceName();
 }
 
 void KeepDefaultSoundOutputReady() noexcept {

@@ -77,6 +77,13 @@ class TAlsaHost {
   std::optional<std::vector<std::string>> userConfiguration_;
 };
 
+// The ALSA PCM that every chime plays on: "default" (the device that the user's sound configuration
+// makes the default) unless the program was started with another, a card's "plughw:CARD=USB,DEV=0"
+// or a sound server's through its ALSA plugin, say. Set it at start-up, before the first chime or
+// warm-up; read it from any thread. An empty name stands for "default".
+void SetSoundOutputDevice(const std::string& name);
+std::string SoundOutputDevice();
+
 // Loads ALSA's library and reads its configuration in the background, once, so that a chime's
 // output opens without waiting for them. Raises nothing.
 void KeepDefaultSoundOutputReady() noexcept;

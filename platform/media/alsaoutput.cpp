@@ -21,8 +21,8 @@ int ResultCode(int alsaResult) {
   return alsaResult < 0 ? AlsaErrorCode(alsaResult) : 0;
 }
 
-std::string DeviceText() {
-  return std::string("The sound output device \"") + TAlsaOutput::kDeviceName + "\"";
+std::string DeviceText(const std::string& name) {
+  return "The sound output device \"" + name + "\"";
 }
 
 }  // namespace
@@ -44,10 +44,11 @@ std::string AlsaErrorText(int errorCode) {
 std::unique_ptr<TSoundOutput> TAlsaOutput::Open(const TSoundFormat& format) {
   const TAlsaLibrary& alsa = Alsa();
   std::unique_ptr<TAlsaOutput> output(new TAlsaOutput());
-  int error = alsa.pcm_open(&output->pcm_, kDeviceName, SND_PCM_STREAM_PLAYBACK, 0);
+  const std::string name = SoundOutputDevice();
+  int error = alsa.pcm_open(&output->pcm_, name.c_str(), SND_PCM_STREAM_PLAYBACK, 0);
   if (error < 0) {
     output->pcm_ = nullptr;
-    throw EMediaError(DeviceText() + " cannot be opened: " + alsa.strerror(error),
+    throw EMediaError(DeviceText(name) + " cannot be opened: " + alsa.strerror(error),
                       AlsaErrorCode(error));
   }
   const bool isInt16 = format.sampleFormat == TSampleFormat::Int16;
@@ -61,7 +62,7 @@ std::unique_ptr<TSoundOutput> TAlsaOutput::Open(const TSoundFormat& format) {
   }
   if (error < 0) {
     const int code = AlsaErrorCode(error);
-    throw EMediaError(DeviceText() + " cannot play " + std::to_string(format.channels) +
+    throw EMediaError(DeviceText(name) + " cannot play " + std::to_string(format.channels) +
                           " channels at " + std::to_string(format.sampleRate) +
                           " Hz: " + AlsaErrorText(code),
                       code);

@@ -1,7 +1,7 @@
 #pragma once
-// The default output device through ALSA: how frames are started, written, drained and stopped on
-// an ALSA playback handle. Only the default device and the plugins it names are opened, so no
-// other device or sound server is touched or loaded.
+// The chosen output device through ALSA: how frames are started, written, drained and stopped on
+// an ALSA playback handle. Only that device and the plugins it names are opened, so no other
+// device or sound server is touched or loaded.
 #include <memory>
 #include <string>
 
@@ -23,7 +23,8 @@ class TAlsaOutput final : public TSoundOutput {
   // ALSA's name of the device that the user's sound configuration makes the default.
   static constexpr const char* kDeviceName = "default";
 
-  // Opens the default device for the format, or throws EMediaError.
+  // Opens the chosen device (SoundOutputDevice, "default" unless chosen) for the format, or throws
+  // EMediaError naming it.
   static std::unique_ptr<TSoundOutput> Open(const TSoundFormat& format);
 
   ~TAlsaOutput() override;

@@ -49,6 +49,12 @@ TSndFileLibrary LoadSndFile() {
   return api;
 }
 
+// ALSA's own messages (a device it does not know, a card that is missing) would go to stderr, also
+// where a person sees the window; the error that the caller raises says what failed and names
+// the device.
+void IgnoreAlsaMessage(const char* /*file*/, int /*line*/, const char* /*function*/, int /*error*/,
+                       const char* /*format*/, ...) {}
+
 TAlsaLibrary LoadAlsa() {
   const TLibrary library("libasound.so.2");
   TAlsaLibrary api{};
@@ -67,6 +73,9 @@ TAlsaLibrary LoadAlsa() {
   library.Bind(api.pcm_drain, "snd_pcm_drain");
   library.Bind(api.pcm_drop, "snd_pcm_drop");
   library.Bind(api.pcm_close, "snd_pcm_close");
+  decltype(&::snd_lib_error_set_handler) setErrorHandler = nullptr;
+  library.Bind(setErrorHandler, "snd_lib_error_set_handler");
+  setErrorHandler(&IgnoreAlsaMessage);
   return api;
 }
 

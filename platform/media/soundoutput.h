@@ -36,8 +36,9 @@ class TSoundOutput {
 // Opens an output for a format, or throws EMediaError.
 using TSoundOutputFactory = std::function<std::unique_ptr<TSoundOutput>(const TSoundFormat&)>;
 
-// Opens ALSA's default device, reading ALSA's configuration again first when a user's file of it
-// has changed, and once more after an open that failed; the second failure raises EMediaError.
+// Opens ALSA's chosen device (SoundOutputDevice in alsahost.h, "default" unless chosen), reading
+// ALSA's configuration again first when a user's file of it has changed, and once more after an
+// open that failed; the second failure raises EMediaError.
 std::unique_ptr<TSoundOutput> OpenDefaultSoundOutput(const TSoundFormat& format);
 
 }  // namespace chorvane

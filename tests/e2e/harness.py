@@ -214,7 +214,7 @@ class Session:
     def __init__(self, bin_dir, start="2026-12-15 09:58:00", speed=10, omit_chimes=(),
                  replace_chimes=None, copy_to=None, program_name=PROGRAM_NAME,
                  alsa_config=None, environment=None, config_home=None, beside_program=None,
-                 program_environment=None):
+                 program_environment=None, arguments=(), screen="1280x1024"):
         """start and speed set the program's clock; omit_chimes, replace_chimes (name to
         bytes), copy_to (a folder name, blanks allowed) and program_name run a copy of the
         binary under that name from a temporary folder with that set of chimes beside it.
@@ -222,7 +222,8 @@ class Session:
         (captures() then stays empty); environment adds variables for every process.
         config_home names an existing folder to use as the per-user configuration folder, so
         that settings outlive the session; beside_program (name to bytes) puts files beside a
-        copy of the binary; program_environment adds variables for the program alone."""
+        copy of the binary; program_environment adds variables for the program alone.
+        arguments follow the program's name on its command line; screen is the display's size."""
         self.bin_dir = bin_dir
         self.start_time = datetime.datetime.strptime(start, "%Y-%m-%d %H:%M:%S")
         self.speed = speed
@@ -235,6 +236,8 @@ class Session:
         self.shared_config_home = config_home
         self.beside_program = dict(beside_program or {})
         self.program_environment = dict(program_environment or {})
+        self.arguments = list(arguments)
+        self.screen = screen
         self.program = None
         self.exit_status = None
         self._services = []
@@ -263,7 +266,7 @@ class Session:
         self._start_display()
         self._start_session_bus()
         self._start_accessibility_bus()
-        self._start_program()
+        self._start_program([self.program_path, *self.arguments])
         self._worker = self._start_worker()
         self.wait_for_window()
 
@@ -359,7 +362,7 @@ class Session:
     def _start_display(self):
         read_end, write_end = os.pipe()
         xvfb = self._spawn_service(
-            "xvfb", ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
+            "xvfb", ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{self.screen}x24",
                      "-nolisten", "tcp", "-noreset"],
             pass_fds=(write_end,), stdout=subprocess.DEVNULL)
         os.close(write_end)

@@ -28,11 +28,14 @@ CHIMES = [f"bell-{n}.wav" for n in range(1, 13)]
 PROGRAM_FOLDER = "lib/chorvane"
 DATA_FOLDER = "share/chorvane"
 UNIT = "lib/systemd/user/chorvane.service"
+AUTOSTART = f"{DATA_FOLDER}/autostart/chorvane.desktop"
+# The drop-in for the unit that systemd's autostart generator makes of the autostart entry.
+AUTOSTART_DROP_IN = "lib/systemd/user/app-chorvane@autostart.service.d/chorvane-stop-timeout.conf"
 METAINFO = "share/metainfo/org.chorvane.chorvane.metainfo.xml"
 DOCS = {f"share/doc/chorvane/{name}" for name in ("README.md", "copyright", "changelog.gz")}
 LINTIAN_OVERRIDES = "share/lintian/overrides/chorvane"
 OUR_FILES = ({"bin/chorvane", f"{PROGRAM_FOLDER}/chorvane", UNIT, METAINFO, LINTIAN_OVERRIDES,
-              "share/applications/chorvane.desktop", f"{DATA_FOLDER}/chorvane-autostart.desktop"}
+              "share/applications/chorvane.desktop", AUTOSTART, AUTOSTART_DROP_IN}
              | DOCS | {f"{PROGRAM_FOLDER}/{name}" for name in CHIMES}
              | {f"{DATA_FOLDER}/{name}" for name in CHIMES})
 # Installed by the icon's and the manual page's own rules, when the checkout has them.
@@ -192,13 +195,20 @@ class Install(InstalledTreeCase):
         self.assert_chimes_are_data_linked_beside_the_program(prefix)
 
         with self.subTest("desktop entries"):
-            for entry in ("share/applications/chorvane.desktop",
-                          "share/chorvane/chorvane-autostart.desktop"):
+            # The autostart entry bears the menu entry's name and starts the window minimised.
+            for entry, command in (("share/applications/chorvane.desktop", "chorvane"),
+                                   (AUTOSTART, "chorvane --minimized")):
+                self.assertEqual(os.path.basename(entry), "chorvane.desktop")
                 if shutil.which("desktop-file-validate"):
                     self.assertEqual(run(["desktop-file-validate", os.path.join(prefix, entry)]),
                                      "", entry)
                 keys = read_key_file(os.path.join(prefix, entry), "Desktop Entry")
-                self.assertEqual((keys["Exec"], keys["Icon"]), (["chorvane"], ["chorvane"]))
+                self.assertEqual((keys["Exec"], keys["Icon"]), ([command], ["chorvane"]))
+            # Its unit may take as long to stop as the user service: a save at logout that
+            # waits for a lock must not be killed after the generator's 5 s.
+            drop_in = read_key_file(os.path.join(prefix, AUTOSTART_DROP_IN), "Service")
+            unit = read_key_file(os.path.join(prefix, UNIT), "Service")
+            self.assertEqual(drop_in["TimeoutStopSec"], unit["TimeoutStopSec"])
 
         with self.subTest("started as the menu entry starts it, from the PATH"):
             keys = read_key_file(os.path.join(prefix, "share/applications/chorvane.desktop"),

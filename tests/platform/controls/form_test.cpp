@@ -141,19 +141,86 @@ TEST(FormTest, TheScreenFollowsTheMousePointer) {
 
 TEST(FormTest, LeftTopWidthAndHeightAreTheOuterRectangleAndReadBackAsSet) {
   OwnedComponent<TForm> form(Create<TForm>(nullptr));
-  form->SetBounds(748, 364, 314, 214);
+  form->SetBounds(248, 164, 314, 214);
   EXPECT_EQ(QRect(form->Left(), form->Top(), form->Width(), form->Height()),
-            QRect(748, 364, 314, 214));
+            QRect(248, 164, 314, 214));
 
   form->Show();
   Settle();
   EXPECT_EQ(QRect(form->Left(), form->Top(), form->Width(), form->Height()),
-            QRect(748, 364, 314, 214));
-  EXPECT_EQ(form->Widget()->frameGeometry(), QRect(748, 364, 314, 214));
+            QRect(248, 164, 314, 214));
+  EXPECT_EQ(form->Widget()->frameGeometry(), QRect(248, 164, 314, 214));
 
   form->SetTop(20);
   form->SetWidth(400);
-  EXPECT_EQ(form->Widget()->frameGeometry(), QRect(748, 20, 400, 214));
+  EXPECT_EQ(form->Widget()->frameGeometry(), QRect(248, 20, 400, 214));
+}
+
+TEST(ScreenTest, AWindowIsMovedInsideTheAreaNeverResizedAndOneThatFitsKeepsItsPlace) {
+  const TRect area{0, 0, 1024, 768};
+  struct Case {
+    const char* what;
+    TRect bounds;
+    TPoint expected;
+  };
+  const std::vector<Case> cases = {
+      {"fits", {748, 364, 1000, 578}, {748, 364}},
+      {"fits to the last pixel", {710, 554, 1024, 768}, {710, 554}},
+      {"at the area's corner", {0, 0, 314, 214}, {0, 0}},
+      {"past the right edge: the designed place on 1024x768", {748, 364, 1062, 578}, {710, 364}},
+      {"past the bottom", {100, 700, 414, 914}, {100, 554}},
+      {"wholly off to the lower right", {1496, 728, 1810, 942}, {710, 554}},
+      {"above and left of the area", {-50, -20, 264, 194}, {0, 0}},
+      {"wider than the area", {300, 100, 1400, 314}, {0, 100}},
+      {"taller and off the bottom", {20, 900, 334, 1900}, {20, 0}},
+      {"far out, beyond 32-bit sums", {2147483000, 2147483000, 2147483314, 2147483214}, {710, 554}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(PositionInside(c.bounds, area), c.expected) << c.what;
+  }
+  // An area that does not begin at the origin: a second screen, or a panel along the top.
+  EXPECT_EQ(PositionInside({1000, 10, 1314, 224}, {1024, 32, 2048, 800}), (TPoint{1024, 32}));
+  EXPECT_EQ(PositionInside({1900, 700, 2214, 914}, {1024, 32, 2048, 800}), (TPoint{1734, 586}));
+}
+
+TEST(ScreenTest, AShownFormLiesWhollyOnTheScreenWhereverItsPlaceCameFrom) {
+  const TRect area = Screen.WorkAreaFor({0, 0, 1, 1});
+  ASSERT_GT(area.Right - area.Left, 400);
+  ASSERT_GT(area.Bottom - area.Top, 300);
+  const int width = area.Right - area.Left;
+  const int height = area.Bottom - area.Top;
+  struct Case {
+    const char* what;
+    QRect set;
+    QPoint expected;
+    bool minimised;
+  };
+  const std::vector<Case> cases = {
+      {"fits: kept exactly", QRect(area.Left + 7, area.Top + 9, 314, 214),
+       QPoint(area.Left + 7, area.Top + 9), false},
+      {"past the right edge", QRect(area.Right - 100, area.Top + 20, 314, 214),
+       QPoint(area.Right - 314, area.Top + 20), false},
+      {"off the lower right, shown minimised", QRect(area.Right + 500, area.Bottom + 300, 314, 214),
+       QPoint(area.Right - 314, area.Bottom - 214), true},
+      {"larger than the screen", QRect(area.Left + 50, area.Top + 40, width + 100, height + 80),
+       QPoint(area.Left, area.Top), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    OwnedComponent<TForm> form(Create<TForm>(nullptr));
+    form->SetBounds(c.set.left(), c.set.top(), c.set.width(), c.set.height());
+    if (c.minimised)
+      form->ShowMinimizedWithoutActivating();
+    else
+      form->Show();
+    Settle();
+    EXPECT_EQ(QPoint(form->Left(), form->Top()), c.expected);
+    // A minimised window's outer size waits for its frame until it is restored; the others
+    // keep the size they were given.
+    if (!c.minimised) {
+      EXPECT_EQ(QSize(form->Width(), form->Height()), c.set.size());
+    }
+  }
 }
 
 TEST(FormTest, TheCaptionIsTheWindowTitle) {

@@ -4,10 +4,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 
 namespace chorvane {
+
+// The bytes of a file that a device wrote, or of any other; empty when it is missing.
+inline std::string FileBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 // Makes ALSA read a configuration of the test's own while it lives, and the one before it
 // afterwards; ALSA reads its configuration again whenever the path changes. ALSA takes a blank in
