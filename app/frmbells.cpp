@@ -155,9 +155,11 @@ void TfrmBells::Timer1Timer(TObject*) {
 }
 
 void TfrmBells::RingHour(std::uint16_t hour, const THourClaim& now) {
+  std::string record;
   std::string unclaimed;
   try {
-    if (const std::optional<THourClaim> earlier = ClaimHour(RungHoursFileName(), now)) {
+    record = RungHoursFileName();
+    if (const std::optional<THourClaim> earlier = ClaimHour(record, now)) {
       LogHour(now, "skipped", AlreadyRung(*earlier, now));
       return;
     }
@@ -169,6 +171,8 @@ void TfrmBells::RingHour(std::uint16_t hour, const THourClaim& now) {
     LogHour(now, "failed", *failure + unclaimed);
   else
     LogHour(now, "rang", ChimeFileName(hour) + unclaimed);
+  // The claim reaches the disk only now: its first frame did not wait for it.
+  if (unclaimed.empty()) FlushHourClaims(record);
 }
 
 void TfrmBells::NoteUndecidedHour(const THourClaim& now) {

@@ -166,11 +166,9 @@ void RemoveLeftTemps(const std::string& fileName) {
   for (const std::string& name : left) ::unlink((folder + name).c_str());
 }
 
-// Writes text as the new record: a temporary file in the same folder, flushed to disk and renamed
-// over the record, then the folder flushed.
+// Writes text as the new record: a temporary file in the same folder, renamed over the record.
 void ReplaceRecord(const std::string& fileName, const std::string& text) {
-  const std::string folder = ExtractFilePath(fileName);
-  std::string temp = folder + TempPrefix(fileName) + "XXXXXX";
+  std::string temp = ExtractFilePath(fileName) + TempPrefix(fileName) + "XXXXXX";
   FileDescriptor file(::mkostemp(temp.data(), O_CLOEXEC));
   if (!file.IsOpen()) Fail("Unable to write the record of rung hours", fileName, errno);
   std::size_t written = 0;
@@ -182,16 +180,12 @@ void ReplaceRecord(const std::string& fileName, const std::string& text) {
     else if (errno != EINTR)
       error = errno;
   }
-  if (error == 0 && ::fsync(file.Get()) != 0) error = errno;
   if (error == 0 && !file.Close()) error = errno;
   if (error == 0 && ::rename(temp.c_str(), fileName.c_str()) != 0) error = errno;
   if (error != 0) {
     ::unlink(temp.c_str());
     Fail("Unable to write the record of rung hours", fileName, error);
   }
-  const FileDescriptor folderFile(
-      ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folderFile.IsOpen()) ::fsync(folderFile.Get());
 }
 
 }  // namespace
@@ -220,9 +214,21 @@ std::optional<THourClaim> ClaimHour(const std::string& fileName, const THourClai
     if (std::abs(keptDay.daysTo(day)) <= kDaysKept) text += LineOf(kept);
   }
   text += LineOf(claim);
-  RemoveLeftTemps(fileName);
   ReplaceRecord(fileName, text);
   return std::nullopt;
+}
+
+bool FlushHourClaims(const std::string& fileName) noexcept {
+  try {
+    const FileDescriptor locked = OpenLocked(fileName);
+    RemoveLeftTemps(fileName);
+    const std::string folder = ExtractFilePath(fileName);
+    const FileDescriptor folderFile(
+        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return ::fsync(locked.Get()) == 0 && folderFile.IsOpen() && ::fsync(folderFile.Get()) == 0;
+  } catch (...) {
+    return false;
+  }
 }
 
 std::optional<THourClaim> FindHourClaim(const std::string& fileName, const std::string& day,

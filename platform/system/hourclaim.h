@@ -6,11 +6,15 @@
 //
 // A claim reads and rewrites the record under a kernel lock (flock) on the record file itself,
 // which the kernel gives up when the holder dies in any way, so a holder killed in the middle
-// leaves nothing locked. The new record is written to a temporary file in the same folder, flushed
-// to disk and renamed over the old one, so a crash at any moment leaves the old record or the new
-// one; a waiter that locked the old file finds the name moved on and locks the new one instead.
-// Temporary files that a killed writer left are removed by the next claim. A claim keeps the lines
-// of the week around its day and drops the rest, so the file stays a few lines long.
+// leaves nothing locked. The new record is written to a temporary file in the same folder and
+// renamed over the old one, so every process reads the old record or the new one, never a mix; a
+// waiter that locked the old file finds the name moved on and locks the new one instead. A claim
+// keeps the lines of the week around its day and drops the rest, so the file stays a few lines.
+//
+// A claim does not wait for the disk, which can take tens of milliseconds that a chime's start
+// should not wait for: FlushHourClaims, called once the chime has played, puts the record on
+// disk and removes the temporary files that a killed writer left. A power cut in between can
+// lose the claim, at worst ringing the hour once more after the machine restarts inside it.
 #include <optional>
 #include <string>
 
@@ -43,6 +47,10 @@ THourClaim HourClaimAt(const QDateTime& when);
 // that exists but cannot be read is never taken as empty), cannot be written, or stays locked by
 // another process for longer than a few seconds.
 std::optional<THourClaim> ClaimHour(const std::string& fileName, const THourClaim& claim);
+
+// Puts the record, as the last claim left it, on disk, and removes temporary files that writers
+// killed before their rename left. Raises nothing: answers whether it could.
+bool FlushHourClaims(const std::string& fileName) noexcept;
 
 // The recorded claim of hour of day, without claiming or creating anything; nothing when none is
 // recorded or the record does not exist. Raises EHourClaimError when the record cannot be read.

@@ -101,8 +101,12 @@ TEST_F(HourClaimTest, AClaimReplacesTheRecordWholeAndLeavesOnlyItsWeekAndItsOwnL
   EXPECT_EQ(::pread(before, seen.data(), seen.size(), 0), static_cast<ssize_t>(old.size()));
   EXPECT_EQ(seen.substr(0, old.size()), old);
   ::close(before);
+
+  // Put on disk once the chime has played, which also clears what killed writers left.
+  EXPECT_TRUE(FlushHourClaims(file));
   EXPECT_FALSE(std::filesystem::exists(folder / ".VELKIT.RUNG.tmp-a1B2c3"));
   EXPECT_TRUE(std::filesystem::exists(folder / ".VELKIT.INI.tmp-a1B2c3d4"));
+  EXPECT_EQ(FindHourClaim(file, "2026-12-15", 10)->process, 8);
 }
 
 TEST_F(HourClaimTest, AMissingFolderIsCreated) {
