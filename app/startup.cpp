@@ -42,8 +42,9 @@ std::string StartLine(TfrmBells& form) {
     if (std::find(looked.begin(), looked.end(), file) != looked.end()) continue;
     looked.push_back(file);
     const std::string problem = FileReadProblem(file);
-    if (!problem.empty())
-      unplayable += (unplayable.empty() ? "" : ", ") + file + " (" + problem + ")";
+    if (problem.empty()) continue;
+    if (!unplayable.empty()) unplayable += ", ";
+    unplayable += file + " (" + problem + ")";
   }
   return "started without a visible window; settings file " + form.IniFileLink->IniFileName() +
          "; ticked hours: " + (ticked.empty() ? "none" : ticked) + "; ringing " +

@@ -27,7 +27,7 @@ constexpr std::chrono::seconds kLockWait(5);
 // Lines whose day lies further from the claimed day than this are dropped.
 constexpr qint64 kDaysKept = 7;
 // A record is a few lines; a bigger file is not one of ours.
-constexpr std::size_t kLargestRecord = 64 * 1024;
+constexpr std::size_t kLargestRecord = std::size_t{64} * 1024;
 
 [[noreturn]] void Fail(const std::string& what, const std::string& fileName, int error) {
   throw EHourClaimError(what + " " + fileName + ": " + SysErrorMessage(error));
