@@ -18,6 +18,7 @@
 #include "platform/streaming/formdefinitions.h"
 #include "platform/system/clock.h"
 #include "platform/system/files.h"
+#include "platform/system/hourclaim.h"
 #include "platform/system/timeformat.h"
 
 namespace chorvane {
@@ -54,6 +55,25 @@ T* StoredComponent(const TComponent& owner, const char* name) {
     throw EComponentError(std::string("The window's component ") + name + " is a " +
                           component->ClassName() + ", not a " + T::StaticClass().Name());
   return typed;
+}
+
+// The ring log's name of the hour that a claim is about.
+std::string HourKey(const THourClaim& claim) {
+  return claim.day + " " + std::to_string(claim.hour);
+}
+
+// Only the hours that a user can tick are logged: the others never ring, and a line for each of
+// them every night would hide the lines that matter.
+bool HasHourBox(const TComponent& form, int hour) {
+  return dynamic_cast<TCheckBox*>(form.FindComponent("cb" + std::to_string(hour))) != nullptr;
+}
+
+std::string AlreadyRung(const THourClaim& earlier, const THourClaim& now) {
+  const std::string by = earlier.process == now.process
+                             ? "this copy"
+                             : "process " + std::to_string(earlier.process) +
+                                   " (another copy, or this program before a restart)";
+  return "already rung in this hour, at " + earlier.time + " by " + by;
 }
 
 }  // namespace
@@ -109,17 +129,82 @@ void TfrmBells::ShowTime() {
 
 void TfrmBells::Timer1Timer(TObject*) {
   ShowTime();
-  if (!cbRing->Checked()) return;
-  KeepChimeReady();
+  const auto now = Now();
   std::uint16_t hour = 0, minute = 0, second = 0, millisecond = 0;
-  DecodeTime(Now(), hour, minute, second, millisecond);
+  DecodeTime(now, hour, minute, second, millisecond);
+  const THourClaim at = HourClaimAt(now);
+  if (!cbRing->Checked()) {
+    if (minute <= 2)
+      switchedOffHour_ = HourKey(at);
+    else
+      NoteUndecidedHour(at);
+    return;
+  }
+  KeepChimeReady();
   if (minute > 2) {
     RangThisHour = false;
+    NoteUndecidedHour(at);
     return;
   }
   if (RangThisHour) return;
   RangThisHour = true;  // before the lookup and the chime: this window is decided
-  if (IsHourTicked(hour)) RingBell(hour);
+  if (IsHourTicked(hour))
+    RingHour(hour, at);
+  else
+    LogHour(at, "skipped", "the hour is not ticked");
+}
+
+void TfrmBells::RingHour(std::uint16_t hour, const THourClaim& now) {
+  std::string record;
+  std::string unclaimed;
+  try {
+    record = RungHoursFileName();
+    if (const std::optional<THourClaim> earlier = ClaimHour(record, now)) {
+      LogHour(now, "skipped", AlreadyRung(*earlier, now));
+      return;
+    }
+  } catch (const std::exception& error) {
+    // Silence would be the worse fault: the hour rings, and the journal says why it may ring twice.
+    unclaimed = std::string(" (not claimed, another copy may ring it too: ") + error.what() + ")";
+  }
+  if (const std::optional<std::string> failure = PlayChime(hour))
+    LogHour(now, "failed", *failure + unclaimed);
+  else
+    LogHour(now, "rang", ChimeFileName(hour) + unclaimed);
+  // The claim reaches the disk only now: its first frame did not wait for it.
+  if (unclaimed.empty()) FlushHourClaims(record);
+}
+
+void TfrmBells::NoteUndecidedHour(const THourClaim& now) {
+  const std::string key = HourKey(now);
+  if (loggedHour_ == key || !Application.Unattended()) return;
+  std::string why;
+  if (switchedOffHour_ == key) {
+    why = "ringing is switched off";
+  } else if (!IsHourTicked(static_cast<std::uint16_t>(now.hour))) {
+    why = "the hour is not ticked";
+  } else {
+    why = "the clock was past the hour's first three minutes when it was first looked at";
+    try {
+      if (const std::optional<THourClaim> earlier =
+              FindHourClaim(RungHoursFileName(), now.day, now.hour))
+        why = AlreadyRung(*earlier, now);
+    } catch (const std::exception& error) {
+      why += std::string(" (whether another copy rang it is unknown: ") + error.what() + ")";
+    }
+  }
+  LogHour(now, "skipped", why);
+}
+
+void TfrmBells::LogHour(const THourClaim& now, const char* outcome, const std::string& detail) {
+  loggedHour_ = HourKey(now);
+  if (!Application.Unattended() || !HasHourBox(*this, now.hour)) return;
+  Application.LogUnattended(std::string(outcome) + " " + HourName(now.hour) + " at " + now.day +
+                            " " + now.time + ": " + detail);
+}
+
+std::string TfrmBells::RungHoursFileName() const {
+  return ChangeFileExt(IniFileLink->IniFileName(), ".RUNG");
 }
 
 bool TfrmBells::IsHourTicked(std::uint16_t hour) {
@@ -149,30 +234,46 @@ void TfrmBells::KeepChimeReady() {
 }
 
 void TfrmBells::RingBell(int hour) {
+  if (const std::optional<std::string> failure = PlayChime(hour))
+    Application.LogUnattended(*failure);
+}
+
+std::string TfrmBells::ChimeFileName(int hour) const {
   if (hour > 12) hour -= 12;
-  const std::string folder = ExtractFilePath(Application.ExeName());
-  const std::string fileName = folder + "bell-" + std::to_string(hour) + ".wav";
+  return ExtractFilePath(Application.ExeName()) + "bell-" + std::to_string(hour) + ".wav";
+}
+
+std::optional<std::string> TfrmBells::PlayChime(int hour) {
+  const std::string fileName = ChimeFileName(hour);
   try {
     // A name without a folder would be looked for in the working folder, where no chime belongs.
-    if (folder.empty()) throw EMediaError("The program's folder is unknown: no " + fileName);
+    if (ExtractFilePath(fileName).empty())
+      throw EMediaError("The program's folder is unknown: no " + fileName);
     MediaPlayer1->SetFileName(fileName);
     MediaPlayer1->Open();
     MediaPlayer1->SetWait(true);
     MediaPlayer1->Play();
     MediaPlayer1->Close();
     ShowTime();
+    return std::nullopt;
   } catch (const std::exception& error) {
-    ShowChimeFailed(fileName, error.what());
+    return ShowChimeFailed(fileName, error.what());
   } catch (...) {
-    ShowChimeFailed(fileName, "unknown error");
+    return ShowChimeFailed(fileName, "unknown error");
   }
 }
 
-void TfrmBells::ShowChimeFailed(const std::string& fileName, const std::string& reason) {
+std::string TfrmBells::ShowChimeFailed(const std::string& fileName, const std::string& reason) {
   lblTime->SetCaption("Failed!");
   MessageBeep();
   // Where nobody sees the label, the journal is told instead.
-  Application.LogUnattended("cannot play " + fileName + ": " + reason);
+  return "cannot play " + fileName + ": " + reason;
+}
+
+std::string HourName(int hour) {
+  if (hour == 0) return "midnight";
+  if (hour == 12) return "noon";
+  return std::to_string(hour > 12 ? hour - 12 : hour) + (hour > 12 ? " pm" : " am");
 }
 
 void TfrmBells::btnTestClick(TObject*) {

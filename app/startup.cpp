@@ -1,15 +1,19 @@
 #include "app/startup.h"
 
+#include <algorithm>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <string_view>
+#include <vector>
 
 #include "app/frmbells.h"
 #include "framework/frameworkclasses.h"
 #include "persistence/inifilelink.h"
 #include "persistence/persistenceclasses.h"
 #include "platform/controls/application.h"
+#include "platform/controls/checkbox.h"
 #include "platform/media/alsahost.h"
 #include "platform/media/mediaerror.h"
 #include "platform/media/sounddevice.h"
@@ -45,6 +49,28 @@ void RegisterProgramClasses() {
   RegisterFrameworkClasses();
   RegisterPersistenceClasses();
   RegisterBellClasses();
+}
+
+std::string StartLine(TfrmBells& form) {
+  std::string ticked;
+  std::string unplayable;
+  std::vector<std::string> looked;  // each file once: 9 am and 9 pm share bell-9.wav
+  for (std::uint16_t hour = 6; hour <= 21; ++hour) {
+    if (!form.IsHourTicked(hour)) continue;
+    ticked += (ticked.empty() ? "" : ", ") + HourName(hour);
+    const std::string file = form.ChimeFileName(hour);
+    if (std::find(looked.begin(), looked.end(), file) != looked.end()) continue;
+    looked.push_back(file);
+    const std::string problem = FileReadProblem(file);
+    if (problem.empty()) continue;
+    if (!unplayable.empty()) unplayable += ", ";
+    unplayable += file + " (" + problem + ")";
+  }
+  return "started without a visible window; settings file " + form.IniFileLink->IniFileName() +
+         "; ticked hours: " + (ticked.empty() ? "none" : ticked) + "; ringing " +
+         (form.cbRing->Checked() ? "on" : "off in the settings, on once the window is shown") +
+         "; output device " + SoundOutputDevice() + "; chime files of ticked hours " +
+         (unplayable.empty() ? "all readable" : "missing or unreadable: " + unplayable);
 }
 
 TCommandLine ParseCommandLine(int argc, char** argv) {
@@ -210,10 +236,10 @@ int RunChorvane(int& argc, char** argv) {
     Application.InstallTerminationHandlers();
     TfrmBells* frmBells = nullptr;
     Application.CreateForm(frmBells);
-    Application.LogUnattended("started without a visible window; settings file " +
-                              frmBells->IniFileLink->IniFileName());
+    if (Application.Unattended()) Application.LogUnattended(StartLine(*frmBells));
     // Minimised, the window is activated only when it is restored; its first activation, which
-    // switches ringing on and starts the clock, runs now, so that the ticked hours ring meanwhile.
+    // switches ringing on and starts the clock, runs now, so that the ticked hours ring
+    // meanwhile.
     if (commandLine.minimized) CallEventHandler(frmBells->OnActivate(), frmBells);
   } catch (const std::exception& error) {
     // Without its window and its orderly end the program cannot do its job: say why and stop.

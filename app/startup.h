@@ -5,10 +5,17 @@
 
 namespace chorvane {
 
+class TfrmBells;
+
 // Makes every class that the program's stored definitions name known to the class registry: the
 // framework's, the settings layer's, then the main window's with its definition. The platform's
 // own come with the application's initialisation.
 void RegisterProgramClasses();
+
+// The line that says, where nobody sees the window, that the program started: its settings file,
+// the ticked hours, the ring switch, the output device, and the ticked hours' chime files that are
+// missing or unreadable.
+std::string StartLine(TfrmBells& form);
 
 // What the command line asks for. The toolkit's own options (-platform offscreen, say) are left
 // to the toolkit and listed in toolkitArguments, by their index in argv.

@@ -86,6 +86,16 @@ bool CreateNewFile(const std::string& path) {
   return true;
 }
 
+std::string FileReadProblem(const std::string& path) {
+  // Not blocking: a FIFO in the file's place would otherwise wait for a writer.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return SysErrorMessage(errno);
+  struct stat status;
+  const bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+  ::close(fd);
+  return regular ? "" : "not a regular file";
+}
+
 bool FileIsReadOnly(const std::string& path) {
   struct stat status;
   return StatOf(path, status) && (status.st_mode & S_IWUSR) == 0;

@@ -19,6 +19,11 @@ bool ForceDirectories(const std::string& path);
 // that name is already there, a symbolic link to a missing file included.
 bool CreateNewFile(const std::string& path);
 
+// Why path cannot be read as a file: empty when it names a regular file (or a link to one) that
+// opens for reading, else the system's reason ("No such file or directory", "Permission denied")
+// or "not a regular file".
+std::string FileReadProblem(const std::string& path);
+
 // The read-only attribute: the owner may not write the file. False for a missing file.
 bool FileIsReadOnly(const std::string& path);
 // Setting it takes away every write permission; clearing it gives the owner write permission back

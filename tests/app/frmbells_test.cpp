@@ -10,7 +10,9 @@
 #include <QIcon>
 #include <QImage>
 #include <QLocale>
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -38,6 +40,7 @@
 #include "platform/streaming/formdefinitions.h"
 #include "platform/system/clock.h"
 #include "platform/system/files.h"
+#include "platform/system/hourclaim.h"
 #include "platform/system/timeformat.h"
 
 namespace chorvane {
@@ -189,12 +192,23 @@ class BellsWindowTest : public FreshRunTest {
     RereadLocaleFormat();
   }
 
-  // Each window starts as on a first run: the last one's settings are dropped.
+  // Each window starts as on a first run: the last one's settings and record of rung hours are
+  // dropped.
   void NewForm() {
     form.reset();
     std::filesystem::remove(UserConfigFolder() + "/VELKIT.INI");
+    std::error_code ignored;
+    std::filesystem::remove_all(RungHours(), ignored);
     form.reset(Create<TfrmBells>(nullptr));
   }
+  // The program started again, or a second copy of it: what the files hold stays, the latch
+  // starts clear.
+  void Restart() {
+    form.reset();
+    RangThisHour = false;
+    form.reset(Create<TfrmBells>(nullptr));
+  }
+  static std::string RungHours() { return UserConfigFolder() + "/VELKIT.RUNG"; }
 
   TCheckBox* Box(const std::string& name) {
     return dynamic_cast<TCheckBox*>(form->FindComponent(name));
@@ -359,10 +373,13 @@ TEST_F(BellsWindowTest, ToggledSwitchOrBoxesInsideAWindow) {
   Box("cb10")->SetChecked(true);
   ASSERT_EQ(TickAt(At(10, 0, 10)), 10);
 
-  // Off and on again clears the latch: the next tick in the window rings once more.
+  // Off and on again clears the latch: the next tick in the window decides the hour again, and
+  // finds it rung.
   form->cbRing->SetChecked(false);
   form->cbRing->SetChecked(true);
-  EXPECT_EQ(TickAt(At(10, 1, 0)), 10);
+  EXPECT_FALSE(RangThisHour);
+  EXPECT_EQ(TickAt(At(10, 1, 0)), std::nullopt);
+  EXPECT_TRUE(RangThisHour);
   EXPECT_EQ(TickAt(At(10, 1, 50)), std::nullopt);
 
   // Ticking a box after its hour was decided does not ring it in that hour.
@@ -376,9 +393,171 @@ TEST_F(BellsWindowTest, ToggledSwitchOrBoxesInsideAWindow) {
   Box("cb12")->SetChecked(false);
   EXPECT_EQ(TickAt(At(12, 0, 45)), std::nullopt);
 
-  // A clock set back into a window after the latch was cleared rings that hour again.
-  EXPECT_EQ(TickAt(At(12, 5, 0)), std::nullopt);
-  EXPECT_EQ(TickAt(At(10, 0, 30)), 10);
+  // A clock set back from 10:03 to 10:00:20 decides 10 am again, rung already: silence. The next
+  // day's 10 am rings.
+  EXPECT_EQ(TickAt(At(10, 3, 0)), std::nullopt);
+  EXPECT_FALSE(RangThisHour);
+  EXPECT_EQ(TickAt(At(10, 0, 20)), std::nullopt);
+  EXPECT_TRUE(RangThisHour);
+  EXPECT_EQ(TickAt(At(10, 5, 0)), std::nullopt);
+  EXPECT_EQ(TickAt(QDateTime(QDate(2026, 12, 16), QTime(10, 0, 20))), 10);
+}
+
+TEST_F(BellsWindowTest, ARestartOrASecondCopyDoesNotRingAnHourThatRangButRingsTheNext) {
+  auto setUp = [this] {
+    form->cbRing->SetChecked(true);
+    Box("cb10")->SetChecked(true);
+    Box("cb11")->SetChecked(true);
+  };
+  setUp();
+  ASSERT_EQ(TickAt(At(10, 0, 20)), 10);
+  EXPECT_EQ(form->RungHoursFileName(), RungHours()) << "beside the settings file";
+
+  // Killed at 10:01 and started again at 10:01:30: its first tick still lies in the window.
+  Restart();
+  setUp();
+  EXPECT_EQ(TickAt(At(10, 2, 20)), std::nullopt);
+  EXPECT_TRUE(RangThisHour);
+  EXPECT_EQ(TickAt(At(10, 3, 10)), std::nullopt);
+  EXPECT_EQ(TickAt(At(11, 0, 30)), 11) << "the claim was the hour's alone";
+
+  // "Test 8pm" neither claims the hour nor is held back by a claim.
+  SetClockForTesting([] { return At(20, 0, 5); });
+  form->btnTestClick(form->btnTest);
+  EXPECT_EQ(PlayCount(), 3u);
+  Box("cb20")->SetChecked(true);
+  EXPECT_EQ(TickAt(At(19, 59, 40)), std::nullopt);
+  EXPECT_EQ(TickAt(At(20, 0, 30)), 8);
+  SetClockForTesting([] { return At(20, 0, 50); });
+  form->btnTestClick(form->btnTest);
+  EXPECT_EQ(PlayCount(), 5u);
+  EXPECT_EQ(DialOfLastPlay(), 8);
+}
+
+TEST_F(BellsWindowTest, AnHourWhoseClaimCannotBeRecordedStillRingsAndSaysWhy) {
+  std::filesystem::create_directories(RungHours());  // a folder in the record's place
+  form->cbRing->SetChecked(true);
+  Box("cb10")->SetChecked(true);
+  Application.SetUnattended(true);
+  testing::internal::CaptureStderr();
+  const std::optional<int> rang = TickAt(At(10, 0, 20));
+  const std::string err = testing::internal::GetCapturedStderr();
+  Application.SetUnattended(false);
+
+  EXPECT_EQ(rang, 10);
+  const std::string start = ExtractFileName(Application.ExeName()) +
+                            ": rang 10 am at 2026-12-15 10:00:20: " + chimes.PathOf(10) +
+                            " (not claimed, another copy may ring it too: ";
+  EXPECT_EQ(err.rfind(start, 0), 0u) << err;
+  EXPECT_NE(err.find(RungHours(), start.size()), std::string::npos) << err;
+  EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+}
+
+TEST_F(BellsWindowTest, WhereNobodySeesTheWindowEachHourLeavesOneLineSayingWhatBecameOfIt) {
+  struct Step {
+    const char* what;
+    QDateTime time;
+    std::function<void()> before;
+    std::string line;  // what follows the program's name; a line ending in ": " is followed by
+                       // the reason
+  };
+  const std::string program = ExtractFileName(Application.ExeName()) + ": ";
+  const std::string other = "(another copy, or this program before a restart)";
+  const std::vector<Step> steps = {
+      {"a ticked hour rings",
+       At(10, 0, 20),
+       {},
+       "rang 10 am at 2026-12-15 10:00:20: " + chimes.PathOf(10)},
+      {"its later ticks say nothing", At(10, 1, 10), {}, ""},
+      {"nor do those past its window", At(10, 3, 0), {}, ""},
+      {"an unticked hour",
+       At(11, 0, 10),
+       {},
+       "skipped 11 am at 2026-12-15 11:00:10: the hour is not ticked"},
+      {"switched off, nothing inside the window", At(12, 0, 30),
+       [this] { form->cbRing->SetChecked(false); }, ""},
+      {"switched off, said once the window is over",
+       At(12, 3, 20),
+       {},
+       "skipped noon at 2026-12-15 12:03:20: ringing is switched off"},
+      {"an hour first looked at past its window", At(13, 5, 0),
+       [this] { form->cbRing->SetChecked(true); },
+       "skipped 1 pm at 2026-12-15 13:05:00: the clock was past the hour's first three minutes "
+       "when it was first looked at"},
+      {"an hour that another copy rang",
+       At(14, 0, 40),
+       {},
+       "skipped 2 pm at 2026-12-15 14:00:40: already rung in this hour, at 14:00:01 by process "
+       "99999999 " +
+           other},
+      {"between", At(14, 30, 0), {}, ""},
+      {"a chime that fails",
+       At(15, 0, 10),
+       {},
+       "failed 3 pm at 2026-12-15 15:00:10: cannot play " + chimes.PathOf(3) + ": "},
+      {"between", At(15, 30, 0), {}, ""},
+      {"an hour without a box", At(22, 0, 10), {}, ""},
+      {"between", At(22, 5, 0), {}, ""},
+      {"the clock set back into an hour that rang",
+       At(10, 0, 40),
+       {},
+       "skipped 10 am at 2026-12-15 10:00:40: already rung in this hour, at 10:00:20 by this "
+       "copy"},
+  };
+  for (const bool unattended : {true, false}) {
+    SCOPED_TRACE(unattended ? "unattended" : "seen");
+    NewForm();
+    RangThisHour = false;
+    form->cbRing->SetChecked(true);
+    for (const char* box : {"cb10", "cb13", "cb14", "cb15"}) Box(box)->SetChecked(true);
+    chimes.Remove(3);
+    ASSERT_EQ(ClaimHour(RungHours(), THourClaim{"2026-12-15", 14, "14:00:01", 99999999}),
+              std::nullopt);
+    std::vector<std::optional<int>> rang;
+    for (const Step& step : steps) {
+      SCOPED_TRACE(step.what);
+      if (step.before) step.before();
+      Application.SetUnattended(unattended);
+      testing::internal::CaptureStderr();
+      rang.push_back(TickAt(step.time));
+      const std::string err = testing::internal::GetCapturedStderr();
+      Application.SetUnattended(false);
+      if (!unattended || step.line.empty()) {
+        EXPECT_EQ(err, "");
+      } else if (step.line.ends_with(": ")) {
+        EXPECT_EQ(err.rfind(program + step.line, 0), 0u) << err;
+        EXPECT_GT(err.size(), program.size() + step.line.size() + 1) << "a reason follows";
+        EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+      } else {
+        EXPECT_EQ(err, program + step.line + "\n");
+      }
+    }
+    EXPECT_EQ(rang.front(), 10);
+    EXPECT_EQ(std::count(rang.begin(), rang.end(), std::nullopt),
+              static_cast<long>(rang.size()) - 1)
+        << "the log changes nothing of what rings";
+  }
+}
+
+TEST_F(BellsWindowTest, TheStartLineGivesTheTickedHoursTheSwitchTheDeviceAndTheUnreadableChimes) {
+  const std::string start =
+      "started without a visible window; settings file " + UserConfigFolder() + "/VELKIT.INI; ";
+  EXPECT_EQ(StartLine(*form),
+            start +
+                "ticked hours: none; ringing off in the settings, on once the window is "
+                "shown; output device default; chime files of ticked hours all readable");
+
+  for (const char* box : {"cb7", "cb9", "cb12", "cb21"}) Box(box)->SetChecked(true);
+  form->cbRing->SetChecked(true);
+  chimes.Remove(9);  // for 9 am and 9 pm, named once
+  chimes.Remove(7);
+  std::filesystem::create_directories(chimes.PathOf(7));
+  EXPECT_EQ(StartLine(*form),
+            start +
+                "ticked hours: 7 am, 9 am, noon, 9 pm; ringing on; output device default; "
+                "chime files of ticked hours missing or unreadable: " +
+                chimes.PathOf(7) + " (not a regular file), " + chimes.PathOf(9) + " (" +
+                SysErrorMessage(ENOENT) + ")");
 }
 
 // Works in another folder for the length of a test.

@@ -4,8 +4,9 @@
 //
 // The default ALSA device must lead each stream to first_byte_stamp, which appends the monotonic
 // time (nanoseconds) at which the stream's first byte arrives to STAMP_FILE (run.sh and sound.sh
-// set that up). Each round rings 1 pm with the real chime beside this executable; the first round
-// is the first chime after start. --each prints every round's time and whether libsndfile was
+// set that up). Each round rings 1 pm of its own day with the real chime beside this executable,
+// claiming it in a record of rung hours that each run starts afresh; the first round is the first
+// chime after start. --each prints every round's time and whether libsndfile was
 // loaded before the first chime. The window has its first activation, as the program's has on
 // showing, unless --unactivated: then nothing asks for the chime to be made ready ahead.
 #include <time.h>
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -85,6 +87,8 @@ int main(int argc, char** argv) {
   form->cbRing->SetChecked(true);
   dynamic_cast<TCheckBox*>(form->FindComponent("cb13"))->SetChecked(true);
   SetClockForTesting([] { return QDateTime(QDate(2026, 12, 15), QTime(13, 0, 10)); });
+  // 1 pm of each day rings once: every round claims a day of its own in a record of this run.
+  std::filesystem::remove(form->RungHoursFileName());
   if (activated) {
     form->FormActivate(form.get());
     // The rounds' ticks are the bench's own.
@@ -101,6 +105,8 @@ int main(int argc, char** argv) {
   std::vector<double> latencies;
   for (int round = 0; round < rounds; ++round) {
     RangThisHour = false;
+    SetClockForTesting(
+        [round] { return QDateTime(QDate(2026, 12, 15).addDays(round), QTime(13, 0, 10)); });
     // The reader must have finished the last stream, or this one would run into it.
     TStamps stamps = Stamps(stampFile);
     for (int wait = 0; wait < 400 && stamps.ends < stamps.arrivals.size(); ++wait) {

@@ -69,8 +69,9 @@ WINDOW_EDGES_AND_SWITCH = [
     Case("started at 10:02:30, the first tick comes after the window", at(10), ("10 am",), (),
          start=datetime.timedelta(minutes=2, seconds=30)),
     Case("with ringing switched off nothing rings", at(10), ("10 am",), (), switch_off=True),
-    Case("switching ringing off and on after the ring rings the hour again", at(10),
-         ("10 am",), ("bell-10.wav", "bell-10.wav"), switch_again_after_ring=True),
+    # The switch clears the latch, so the hour is decided again, but it has rung: once a day.
+    Case("switching ringing off and on after the ring does not ring the hour again", at(10),
+         ("10 am",), ("bell-10.wav",), switch_again_after_ring=True),
     Case("an open About box does not hold the ring back", at(10), ("10 am",),
          ("bell-10.wav",), about_box_open=True),
 ]

@@ -4,6 +4,7 @@ offscreen platform leaves a line for the journal, and a service manager hears th
 is ready and that its event loop runs."""
 
 import os
+import re
 import resource
 import signal
 import socket
@@ -146,9 +147,12 @@ class JournalLines(unittest.TestCase):
         self.assertEqual(status, 0, err)
         lines = err.splitlines()
         self.assertTrue(lines and lines[0].startswith("chorvane: started"), err)
-        failures = [line for line in lines if missing in line]
+        # The start line names it first, as a ticked hour's chime that is missing.
+        self.assertIn(f"missing or unreadable: {missing} (", lines[0])
+        failures = [line for line in lines[1:] if missing in line]
         self.assertEqual(len(failures), 1, err)
-        self.assertTrue(failures[0].startswith(f"chorvane: cannot play {missing}: "), failures[0])
+        self.assertRegex(failures[0], r"^chorvane: failed 10 am at 2026-12-15 10:0[0-2]:\d\d: "
+                                      rf"cannot play {re.escape(missing)}: .")
         self.assertEqual(len(lines), 2, err)
 
     def test_a_settings_file_that_cannot_be_written_leaves_one_line(self):

@@ -123,7 +123,7 @@ class QuietStart(unittest.TestCase):
         self.assertEqual(out, "")
         # Offscreen, nobody sees the window: one line for the journal says it started.
         self.assertRegex(err, r"^chorvane: started without a visible window; settings file "
-                              r"\S+/VELKIT\.INI\n$")
+                              r"\S+/VELKIT\.INI; ticked hours: none; [^\n]*\n$")
 
 
 if __name__ == "__main__":

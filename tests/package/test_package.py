@@ -157,9 +157,14 @@ class InstalledTreeCase(unittest.TestCase):
             self.assertIsNone(harness.describe_audio_match(captured[0], chime))
             status = session.stop(signal.SIGTERM, timeout=30)
             self.assertEqual(status, 0, session.program_output()[-2000:])
-            # Offscreen, nobody sees the window: its one line for the journal is the start.
-            self.assertEqual(session.program_output(), "chorvane: started without a visible "
-                             f"window; settings file {os.path.join(config, SETTINGS)}\n")
+            # Offscreen, nobody sees the window: its lines for the journal are the start and the
+            # hour that rang.
+            lines = session.program_output().splitlines()
+            self.assertEqual(len(lines), 2, lines)
+            self.assertTrue(lines[0].startswith(
+                "chorvane: started without a visible window; settings file "
+                f"{os.path.join(config, SETTINGS)}; ticked hours: noon; "), lines[0])
+            self.assertTrue(lines[1].startswith("chorvane: rang noon at 2026-12-15 12:0"), lines[1])
         finally:
             session.close()
         entries = settings_entries(os.path.join(config, SETTINGS))
