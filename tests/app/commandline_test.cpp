@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/commandline.h"
 #include "app/startup.h"
 #include "platform/controls/application.h"
 #include "platform/controls/screen.h"
