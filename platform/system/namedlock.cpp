@@ -98,9 +98,23 @@ std::string Joined(const std::string& folder, const std::string& leaf) {
   return folder.ends_with('/') ? folder + leaf : folder + "/" + leaf;
 }
 
-// The user's folder that no one else may write to, opened; followed where it is a link.
-FileDescriptor OpenUserFolder(int base, const std::string& leaf, const std::string& path) {
-  FileDescriptor folder(::openat(base, leaf.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+// The folder leaf in base, opened with flags, and made 0700 first where it is missing (the usual
+// case is that it is there, so it is opened before any attempt to make it).
+int OpenOrMake(int base, const char* leaf, const std::string& path, int flags) {
+  const int fd = ::openat(base, leaf, flags);
+  if (fd >= 0 || errno != ENOENT) return fd;
+  if (::mkdirat(base, leaf, 0700) != 0 && errno != EEXIST)
+    throw ENamedLockError("Unable to create the folder " + path + ": " + SysErrorMessage(errno),
+                          errno);
+  return ::openat(base, leaf, flags);
+}
+
+// The user's folder that no one else may write to, opened (made where missing when leaf is given);
+// followed where it is a link.
+FileDescriptor OpenUserFolder(int base, const char* leaf, const std::string& path) {
+  const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+  FileDescriptor folder(base == AT_FDCWD ? ::open(path.c_str(), flags)
+                                         : OpenOrMake(base, leaf, path, flags));
   if (!folder.IsOpen())
     throw ENamedLockError("Unable to open the folder " + path + ": " + SysErrorMessage(errno),
                           errno);
@@ -117,18 +131,12 @@ FileDescriptor OpenLockFolder(std::string& path) {
   const std::string home = Home();
   if (home.empty())
     throw ENamedLockError("This user has no home folder, where the lock folder is made");
-  const FileDescriptor homeFolder = OpenUserFolder(AT_FDCWD, home, home);
+  const FileDescriptor homeFolder = OpenUserFolder(AT_FDCWD, nullptr, home);
   const std::string cachePath = Joined(home, ".cache");
-  if (::mkdirat(homeFolder.Get(), ".cache", 0700) != 0 && errno != EEXIST)
-    throw ENamedLockError(
-        "Unable to create the folder " + cachePath + ": " + SysErrorMessage(errno), errno);
   const FileDescriptor cache = OpenUserFolder(homeFolder.Get(), ".cache", cachePath);
   path = Joined(cachePath, "chorvane");
-  if (::mkdirat(cache.Get(), "chorvane", 0700) != 0 && errno != EEXIST)
-    throw ENamedLockError(
-        "Unable to create the lock folder " + path + ": " + SysErrorMessage(errno), errno);
   FileDescriptor folder(
-      ::openat(cache.Get(), "chorvane", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      OpenOrMake(cache.Get(), "chorvane", path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!folder.IsOpen()) {
     const int error = errno;
     if (error == ELOOP || error == ENOTDIR)

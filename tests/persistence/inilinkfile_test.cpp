@@ -423,7 +423,9 @@ TEST_F(OpenTest, ALockFolderThatCannotBeMadeGivesTheKernelObjectErrorAndCloseSti
   // The mutex without a handle is dropped without trying for one again, which would fail here.
   EXPECT_NO_THROW(link->Close());
   EXPECT_FALSE(link->LeaveOpen());
-  testing_support::UseLockHome(std::getenv("HOME"));
+  const char* home = std::getenv("HOME");
+  ASSERT_NE(home, nullptr);
+  testing_support::UseLockHome(home);
   link->Open();  // and the next Open starts afresh
   EXPECT_TRUE(link->IsOpen());
 }

@@ -94,7 +94,9 @@ TEST(NamedLockTest, TheEnvironmentDoesNotChooseTheLock) {
   fs::create_directories(root + "/b");
   fs::permissions(root + "/a", fs::perms::owner_all);
   const std::string folder = NamedLockFolder();
-  const std::string savedRuntime = std::getenv("XDG_RUNTIME_DIR");
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  ASSERT_NE(runtime, nullptr);
+  const std::string savedRuntime = runtime;
   const std::string savedHome = TestHome();
   ::setenv("XDG_RUNTIME_DIR", (root + "/a").c_str(), 1);
   ::setenv("TMPDIR", (root + "/a").c_str(), 1);
