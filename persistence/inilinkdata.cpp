@@ -1,16 +1,13 @@
 #include "persistence/inilinkdata.h"
 
+#include <exception>
+
 #include "platform/core/integertext.h"
 #include "platform/core/published.h"
 
 namespace chorvane {
 
 namespace {
-
-TIniFileLinkData& AsData(const TObject& object) {
-  // Reading the value is an operation on the file; the object itself is never const.
-  return const_cast<TIniFileLinkData&>(static_cast<const TIniFileLinkData&>(object));
-}
 
 // The text before the next comma, which is consumed; the rest when it is the last part.
 std::string NextPart(std::string& rest, bool last) {
@@ -23,26 +20,15 @@ std::string NextPart(std::string& rest, bool last) {
 }  // namespace
 
 const TClassInfo& TIniFileLinkData::StaticClass() {
+  using namespace published;
   static const TClassInfo info(
       "TIniFileLinkData", &TIniFileLinkFile::StaticClass(), &MakeInstance<TIniFileLinkData>,
       {
-          [] {
-            TPropInfo p;
-            p.Name = "StringValue";
-            p.Kind = TPropKind::String;
-            p.GetStr = [](const TObject& o) { return AsData(o).StringValue(); };
-            p.SetStr = [](TObject& o, const std::string& v) { AsData(o).SetStringValue(v); };
-            p.NeverStored = true;
-            return p;
-          }(),
-          [] {
-            TPropInfo p;  // read-only
-            p.Name = "DefaultEditorEntry";
-            p.Kind = TPropKind::String;
-            p.GetStr = [](const TObject& o) { return AsData(o).DefaultEditorEntry(); };
-            p.NeverStored = true;
-            return p;
-          }(),
+          NotStored(String("StringValue", &TIniFileLinkData::StringValue,
+                           &TIniFileLinkData::SetStringValue)),
+          ReadOnlyString(
+              "DefaultEditorEntry",
+              [](TObject& o) { return static_cast<TIniFileLinkData&>(o).DefaultEditorEntry(); }),
       });
   return info;
 }
@@ -55,6 +41,15 @@ void TIniFileLinkData::PerformOperation(TIniOperation operation) {
   pending_ = operation;
   Open();
   if (!IsOpen()) return;  // only while designing
+  // A failed operation gives the lock back at once: another process must not wait for a later
+  // Close that an error may have skipped.
+  struct CloseOnFailure {
+    TIniFileLinkData& link;
+    int failures = std::uncaught_exceptions();
+    ~CloseOnFailure() {
+      if (std::uncaught_exceptions() > failures) link.Close();
+    }
+  } guard{*this};
   switch (pending_) {
     case TIniOperation::ReadInteger:
       integerValue_ = File()->ReadInteger(Section(), Entry(), 0);

@@ -85,14 +85,7 @@ const TClassInfo& TIniFileLinkFile::StaticClass() {
       {
           NotStored(Boolean("IsReadOnly", &TIniFileLinkFile::IsReadOnly,
                             &TIniFileLinkFile::SetIsReadOnly)),
-          [] {
-            TPropInfo p;  // read-only
-            p.Name = "DefaultFileName";
-            p.Kind = TPropKind::String;
-            p.GetStr = [](const TObject& o) { return AsLink(o).DefaultFileName(); };
-            p.NeverStored = true;
-            return p;
-          }(),
+          ReadOnlyString("DefaultFileName", [](TObject& o) { return AsLink(o).DefaultFileName(); }),
           Enum("FileType", NameTypeNames(), &TIniFileLinkFile::FileType,
                &TIniFileLinkFile::SetFileType),
           Enum("FileLocation", FileLocationNames(), &TIniFileLinkFile::FileLocation,
@@ -296,6 +289,7 @@ void TIniFileLinkFile::Open() {
   const bool designing = IsDesigning();
   if ((designing && fileType_ == TNameType::ftExeName) || IsOpen()) return;
   const std::string fileName = IniFileName();
+  if (DirectoryExists(fileName)) throw Exception(fileName + " is a folder, not a settings file!");
   bool exists = FileExists(fileName);
   int lastError = errno;
   if (!exists && designing) return;
@@ -314,25 +308,33 @@ void TIniFileLinkFile::Open() {
 }
 
 void TIniFileLinkFile::TakeLock(const std::string& fileName) {
-  const std::string lockName = IniLockName(fileName);
+  // Every spelling of the file (links, "." and "..", another HOME) takes the one lock.
+  std::error_code error;
+  const std::string canonical = std::filesystem::canonical(fileName, error).string();
+  if (error) throw Exception("TIniFileLinkFile.Open error: " + fileName + ": " + error.message());
+  const std::string lockName = IniLockName(canonical);
   if (lockName.empty()) throw EIniFileBlank(Name() + ": Specified a blank file-name");
   if (lock_) {
     lock_->Release();
     lock_.reset();
   }
-  for (int attempt = 1; attempt <= lockWaits_.Attempts; ++attempt) {
-    if (!lock_) {
-      try {
-        lock_ = std::make_unique<TMutex>(lockName);
-      } catch (const Exception& error) {
-        throw Exception("TIniFileLinkFile.Open error: " + error.Message());
+  try {
+    for (int attempt = 1; attempt <= lockWaits_.Attempts; ++attempt) {
+      if (!lock_) {
+        try {
+          lock_ = std::make_unique<TMutex>(lockName);
+        } catch (const Exception& error) {
+          throw Exception("TIniFileLinkFile.Open error: " + error.Message());
+        }
       }
+      // Blocks without handling messages, as any wait for the file does.
+      if (lock_->WaitFor(lockWaits_.Wait)) return;
+      std::this_thread::sleep_for(lockWaits_.Pause);
     }
-    // Blocks without handling messages, as any wait for the file does.
-    if (lock_->WaitFor(lockWaits_.Wait)) return;
-    std::this_thread::sleep_for(lockWaits_.Pause);
+  } catch (...) {
+    lock_.reset();
+    throw;
   }
-  if (lock_) lock_->Release();
   lock_.reset();
   throw EIniFileBusy(fileName + " was busy for too long!");
 }

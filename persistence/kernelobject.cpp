@@ -22,6 +22,15 @@ std::chrono::milliseconds RandomPause() {
 
 }  // namespace
 
+std::string TKernelObject::ErrorMessage(const std::string& what, const std::string& failure,
+                                        int errorCode) const {
+  const std::string className = KernelClassName();
+  std::string message =
+      "TKernelObject." + what + " " + className + "\r\n" + className + "\r\n" + failure + "\r\n";
+  if (errorCode != 0) message += std::to_string(errorCode) + ": " + SysErrorMessage(errorCode);
+  return message;
+}
+
 void TKernelObject::GetHandle() {
   if (hasHandle_) return;
   std::string failure;
@@ -33,16 +42,13 @@ void TKernelObject::GetHandle() {
       hasHandle_ = true;
       return;
     } catch (const Exception& error) {
-      errorCode = errno;
+      const auto* lockError = dynamic_cast<const ENamedLockError*>(&error);
+      errorCode = lockError != nullptr ? lockError->Code() : errno;
       failure = error.Message();
     }
     if (attempt < kHandleAttempts) std::this_thread::sleep_for(RandomPause());
   }
-  const std::string className = KernelClassName();
-  std::string message = "TKernelObject.GetHandle can't create " + className + "\r\n" + className +
-                        "\r\n" + failure + "\r\n";
-  if (errorCode != 0) message += std::to_string(errorCode) + ": " + SysErrorMessage(errorCode);
-  throw EKernelObject(message);
+  throw EKernelObject(ErrorMessage("GetHandle can't create", failure, errorCode));
 }
 
 TMutex::TMutex(std::string name) : TKernelObject(name), lock_(std::move(name)) {}
@@ -55,9 +61,9 @@ bool TMutex::WaitFor(std::chrono::milliseconds timeout) {
   GetHandle();
   try {
     return lock_.Wait(timeout);
-  } catch (const ENamedLockError&) {
-    // A failed wait is one more attempt that did not obtain the mutex.
-    return false;
+  } catch (const ENamedLockError& error) {
+    // Only another holder makes a wait time out; anything else is said as it is.
+    throw EKernelObject(ErrorMessage("WaitFor can't lock", error.Message(), error.Code()));
   }
 }
 

@@ -36,6 +36,10 @@ class TKernelObject {
   // One attempt to obtain the handle; raises Exception saying what failed.
   virtual void CreateHandle() = 0;
   virtual const char* KernelClassName() const = 0;
+  // The error's four lines: "TKernelObject." what and the class name; the class name; what
+  // failed; the error number and its text (empty for 0).
+  std::string ErrorMessage(const std::string& what, const std::string& failure,
+                           int errorCode) const;
 
  private:
   std::string name_;
@@ -48,7 +52,9 @@ class TMutex : public TKernelObject {
   explicit TMutex(std::string name);
 
   // Waits up to timeout for the calling thread to own the mutex (again, when it owns it already);
-  // false when the time ran out or the wait failed. Raises EKernelObject as GetHandle.
+  // false only when another holder kept it through the time. Raises EKernelObject as GetHandle,
+  // and "TKernelObject.WaitFor can't lock TMutex" with the system's reason where the lock cannot
+  // be had at all (a file system without locks, a lock file that cannot be opened again).
   bool WaitFor(std::chrono::milliseconds timeout);
   // Gives back one ownership of the calling thread; false when it has none. A mutex without a
   // handle cannot be owned, so none is obtained just to give nothing back.

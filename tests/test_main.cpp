@@ -41,8 +41,8 @@ std::filesystem::path MakeIsolatedHome() {
   setenv("XDG_CONFIG_DIRS", (home / "xdg").c_str(), 1);
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
 #if CHORVANE_TEST_LOCK_PLACES
-  // The lock folder is chosen from the system's folders, not the environment: point it here.
-  chorvane::testing_support::UseLockPlaces(chorvane::testing_support::LockPlacesIn(home.string()));
+  // The lock folder is made in the home of the password database, not $HOME: point it here.
+  chorvane::testing_support::UseLockHome(home.string());
 #endif
   return home;
 }

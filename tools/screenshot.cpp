@@ -52,8 +52,8 @@ int TakeScreenshot(int argc, char** argv) {
   }
   const std::string folder = home.path().toStdString();
   setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
-  // The settings' lock folder too: it is chosen from the system's folders, not the environment.
-  chorvane::SetNamedLockPlacesForTesting({folder, folder, folder});
+  // The settings' lock folder too: it is made in the password database's home, not $HOME.
+  chorvane::SetNamedLockHomeForTesting(folder);
   {
     std::ofstream settings(folder + "/VELKIT.INI", std::ios::binary);
     settings << kSettings;

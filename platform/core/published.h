@@ -51,6 +51,16 @@ TPropInfo String(std::string name, G get, void (T::*set)(const std::string&)) {
   return p;
 }
 
+// A text that can only be read, never stored.
+inline TPropInfo ReadOnlyString(std::string name, std::function<std::string(TObject&)> get) {
+  TPropInfo p;
+  p.Name = std::move(name);
+  p.Kind = TPropKind::String;
+  p.GetStr = std::move(get);
+  p.NeverStored = true;
+  return p;
+}
+
 // Bytes held in a std::string, such as an image's file contents.
 template <class T, Getter<T, std::string> G>
 TPropInfo Binary(std::string name, G get, void (T::*set)(const std::string&)) {

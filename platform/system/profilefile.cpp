@@ -174,17 +174,19 @@ class ProfileWriter {
   // Removes what writers killed before they renamed their temporary file left behind: files of
   // our naming, of this user's or the file's owner's, whose lock nobody holds. Best effort: what
   // cannot be removed is tried again by the next write. A folder that this process found without
-  // any such file, and that has not changed since, is not listed again: a new file in it changes
-  // its times, and listing a large folder for each of a save's many writes would cost most of the
-  // save. (Where the file system keeps coarse times, a file made in the very tick of the listing
-  // waits for the folder's next change.)
-  void RemoveLeftTemps() const {
+  // any such file, and that nobody but this process's own writes of the file changed since, is
+  // not listed again: a new file in it changes its times, and listing a large folder for each of
+  // a save's many writes would cost most of the save. (Where the file system keeps coarse times,
+  // a file made in the very tick of the listing waits for the folder's next change.)
+  void RemoveLeftTemps() {
     const std::string folder = Folder();
     const std::string prefix = TempPrefix(ExtractFileName(target_));
-    const std::string key = folder + prefix;
     struct stat before;
     const bool known = ::stat(folder.c_str(), &before) == 0;
-    if (known && FoundClean(key, before)) return;
+    if (known && FoundClean(folder + prefix, before)) {
+      folderClean_ = true;
+      return;
+    }
     DIR* entries = ::opendir(folder.c_str());
     if (entries == nullptr) return;
     bool clean = true;
@@ -194,7 +196,8 @@ class ProfileWriter {
     }
     ::closedir(entries);
     // Noted as it was before the listing: a file added since then makes it look changed.
-    if (known) NoteFoundClean(key, before, clean);
+    if (known) NoteFoundClean(folder + prefix, before, clean);
+    folderClean_ = known && clean;
   }
 
   // Whether the file, one of our naming, is gone: removed here, or not there any more.
@@ -255,6 +258,10 @@ class ProfileWriter {
     // The new file is in place already; a folder that cannot be flushed only delays its lasting.
     FileDescriptor folderFile(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folderFile.Get() >= 0) ::fsync(folderFile.Get());
+    // This write's own rename changed the folder, and left nothing behind.
+    struct stat after;
+    if (folderClean_ && folderFile.Get() >= 0 && ::fstat(folderFile.Get(), &after) == 0)
+      NoteFoundClean(folder + TempPrefix(ExtractFileName(target_)), after, true);
     ReachStep(kProfileStepWritten);
   }
 
@@ -375,6 +382,8 @@ class ProfileWriter {
   const std::string& fileName_;
   std::string target_;
   std::optional<struct stat> old_;
+  // The folder held none of our leftovers when this write began.
+  bool folderClean_ = false;
 };
 
 std::string ReadWholeFile(const std::string& fileName) {
@@ -408,12 +417,11 @@ void TIniFile::WriteString(std::string_view section, std::string_view key, std::
   const std::string fault = ProfileEntryFault(section, key, value);
   if (!fault.empty()) writer.Fail(fault);
   const std::string old = writer.ReadOld();
-  // Even a write that changes nothing clears what killed writers left, so that none outlives it.
-  writer.RemoveLeftTemps();
   const std::string updated = WithProfileValue(old, section, key, value);
-  // A value that is already there costs a whole flushed replacement and changes no byte; the
-  // checks above still refuse a file that may not be written.
+  // A value that is already there changes nothing, neither the file nor its folder; the checks
+  // above still refuse a file that may not be written.
   if (updated == old) return;
+  writer.RemoveLeftTemps();
   writer.Write(updated);
 }
 

@@ -162,16 +162,23 @@ std::string WithProfileValue(std::string_view text, std::string_view section, st
                              std::string_view value) {
   section = Trimmed(section);
   key = Trimmed(key);
-  const std::string entryLine = std::string(key) + "=" + std::string(value);
   const SectionSearch search = Search(text, section, key);
-  std::string result;
-  result.reserve(text.size() + entryLine.size() + section.size() + 8);
   if (search.entryFound) {
-    result.append(text.substr(0, search.entry.start));
-    result.append(entryLine);
-    result.append(text.substr(search.entry.contentEnd));
+    // Only the value's bytes change: the key keeps its spelling and the blanks around it, the
+    // value the blanks around it; a value the line already holds changes nothing.
+    const Line& line = search.entry;
+    if (Parse(ContentOf(text, line)).value == Trimmed(value)) return std::string(text);
+    std::size_t valueStart = line.start + ContentOf(text, line).find('=') + 1;
+    while (valueStart < line.contentEnd && IsBlank(text[valueStart])) ++valueStart;
+    std::size_t valueEnd = line.contentEnd;
+    while (valueEnd > valueStart && IsBlank(text[valueEnd - 1])) --valueEnd;
+    std::string result(text.substr(0, valueStart));
+    result.append(value).append(text.substr(valueEnd));
     return result;
   }
+  const std::string entryLine = std::string(key) + "=" + std::string(value);
+  std::string result;
+  result.reserve(text.size() + entryLine.size() + section.size() + 8);
   if (search.sectionFound) {
     const Line& after = search.lastFilled;
     result.append(text.substr(0, after.end));

@@ -9,8 +9,9 @@
 // among them, are ignored. Lines end in CR LF, LF or a lone CR; the last one needs no ending. A
 // UTF-8 byte order mark at the start is not part of the first line.
 //
-// Setting: the first matching entry is rewritten where it stands as "key=value", keeping its line
-// ending; a missing entry is added after the last non-blank line of its section; a missing section
+// Setting: in the first matching entry only the value's bytes change (the key keeps its spelling,
+// its place and the blanks around it), and not even those when it reads as the value already; a
+// missing entry is added after the last non-blank line of its section; a missing section
 // is added at the end, after a blank line. New lines end in CR LF; every other byte, a byte order
 // mark and the endings of the lines around among them, stays.
 #include <cstddef>

@@ -24,7 +24,6 @@ import pwd
 import re
 import shutil
 import signal
-import stat
 import struct
 import subprocess
 import sys
@@ -73,31 +72,15 @@ CLOCK_PATTERN = re.compile(
 
 
 def lock_folder():
-    """The folder of the program's lock files, as the program chooses it: from the user's id and
-    the system's folders, never from the environment."""
-    uid = os.geteuid()
-    runtime = f"/run/user/{uid}"
-    try:
-        status = os.lstat(runtime)
-        if stat.S_ISDIR(status.st_mode) and status.st_uid == uid and status.st_mode & 0o077 == 0:
-            return os.path.join(runtime, "chorvane")
-    except OSError:
-        pass
-    try:
-        home = pwd.getpwuid(uid).pw_dir
-        status = os.stat(home)
-        if (home.startswith("/") and stat.S_ISDIR(status.st_mode) and status.st_uid == uid
-                and status.st_mode & 0o022 == 0):
-            return os.path.join(home, ".cache", "chorvane")
-    except (KeyError, OSError):
-        pass
-    return f"/tmp/chorvane-{uid}"
+    """The folder of the program's lock files, as the program makes it: ".cache/chorvane" in the
+    home of the password database, never one from the environment."""
+    return os.path.join(pwd.getpwuid(os.geteuid()).pw_dir, ".cache", "chorvane")
 
 
 def lock_file_of(settings):
-    """The lock file of a settings file: its path in ASCII lower case, cut before ".ini", without
-    ":", "\\", "/", "." and "~"."""
-    name = "".join(c.lower() if "A" <= c <= "Z" else c for c in settings)
+    """The lock file of a settings file: its canonical path in ASCII lower case, cut before
+    ".ini", without ":", "\\", "/", "." and "~"."""
+    name = "".join(c.lower() if "A" <= c <= "Z" else c for c in os.path.realpath(settings))
     if ".ini" in name:
         name = name[:name.index(".ini")]
     name = "".join(c for c in name if c not in ":\\/.~")

@@ -245,12 +245,15 @@ class Settings(unittest.TestCase):
                 os.close(holder)
                 held = False
         self.addCleanup(let_go)
-        # Byte 0 is the lock; the count at the start of the file counts the waiters' tickets.
-        fcntl.lockf(holder, fcntl.LOCK_EX | fcntl.LOCK_NB, 1, 0)
+        fcntl.flock(holder, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        inode = os.fstat(holder).st_ino
 
-        def tickets():
-            return int.from_bytes(os.pread(holder, 8, 0).ljust(8, b"\0"), "little")
-        drawn = tickets()
+        def waiters():
+            """The locks blocked on the lock file, as the kernel lists them."""
+            with open("/proc/locks") as locks:
+                return sum(1 for line in locks if "->" in line.split()[:2]
+                           and any(field.count(":") == 2 and field.endswith(f":{inode}")
+                                   for field in line.split()))
         # One with its own XDG_RUNTIME_DIR and TMPDIR, one with no usable XDG_RUNTIME_DIR at all.
         sessions = [Session(self.bin_dir, config_home=self.config),
                     Session(self.bin_dir, config_home=self.config,
@@ -261,7 +264,7 @@ class Settings(unittest.TestCase):
         for thread in starting:
             thread.start()
         # Both wait in line for the lock held here before their windows can come up.
-        harness.wait_until(lambda: tickets() >= drawn + 2, 120, interval=0.05,
+        harness.wait_until(lambda: waiters() >= 2, 120, interval=0.05,
                            message="both copies waiting for the lock")
         self.assertTrue(all(thread.is_alive() for thread in starting))
         let_go()

@@ -122,10 +122,10 @@ TEST_F(ValueTest, AReadOnlyFileIsReadAndAWriteIsRefusedLeavingItUnchanged) {
     EXPECT_EQ(error.Message(), "Unable to write to " + file);
   }
   EXPECT_EQ(FileBytes(file), bytes);
-  // A failed operation leaves the file open with its lock until the next Close.
-  EXPECT_TRUE(link->IsOpen());
-  link->Close();
+  // A failed operation gives the file and its lock back at once, without waiting for a Close.
   EXPECT_FALSE(link->IsOpen());
+  ChildProcess other({"try", IniLockName(file), "0"});
+  EXPECT_TRUE(ExitedWith(other.Wait(), 0));
 
   link->SetIsReadOnly(false);
   link->WriteString("key", "new");

@@ -1,10 +1,13 @@
-// A second process for the INI link's tests, which start it:
+// A second process for the INI link's tests and benchmarks, which start it:
 //
 //   inilink_run add FILE TIMES
 //       TIMES times, in one batch of the link (LeaveOpen) each: reads the integer [counter] value
-//       and writes it back increased by 1
+//       and writes it back increased by 1; after each, writes how long the lock took, in
+//       microseconds, one line each. FILE "-" is the default settings file, found as the program
+//       finds it (through HOME or XDG_CONFIG_HOME).
 // Any failure exits 2 with a message on stderr. Started by a test, it takes the lock folder from
-// the places that test chose.
+// the home that test chose.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -17,15 +20,26 @@
 namespace {
 
 using namespace chorvane;
+using std::chrono::steady_clock;
 
 int Add(const std::string& file, int times) {
   OwnedComponent<TIniFileLink> link(Create<TIniFileLink>(nullptr));
-  link->SetIniFileName(file);
+  if (file == "-")
+    link->SetFileType(TNameType::ftDefault);
+  else
+    link->SetIniFileName(file);
   link->SetSection("counter");
   for (int i = 0; i < times; ++i) {
+    const auto start = steady_clock::now();
+    link->Open();
+    const auto waited = steady_clock::now() - start;
     link->SetLeaveOpen(true);
     link->WriteInteger("value", link->ReadInteger("value") + 1);
     link->Close();
+    std::printf("%lld\n",
+                static_cast<long long>(
+                    std::chrono::duration_cast<std::chrono::microseconds>(waited).count()));
+    std::fflush(stdout);
   }
   return 0;
 }
@@ -33,7 +47,7 @@ int Add(const std::string& file, int times) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  chorvane::testing_support::UseLockPlacesOfTheStartingTest();
+  chorvane::testing_support::UseLockHomeOfTheStartingTest();
   const std::string scenario = argc > 1 ? argv[1] : "";
   try {
     if (scenario == "add" && argc == 4) return Add(argv[2], std::atoi(argv[3]));

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,6 +20,7 @@
 
 #include "persistence/inifilelink.h"
 #include "platform/system/files.h"
+#include "platform/system/namedlock.h"
 #include "platform/system/profilefile.h"
 #include "tests/persistence/linkfixtures.h"
 #include "tests/platform/system/childprocess.h"
@@ -270,22 +272,33 @@ class OpenTest : public LinkTest {
 };
 
 TEST_F(OpenTest, ABlankLockNameIsRefusedWithTheLinksName) {
-  // Only a file whose whole path is separators, dots and tildes has a blank lock name: "~/.ini"
-  // in the working folder.
-  fs::create_directories(At("~"));
-  WriteBytes(At("~/.ini"), "");
-  const fs::path saved = fs::current_path();
-  fs::current_path(root_);
+  // The lock is named after the file's canonical name, which is blank only for a file like
+  // "/.ini": tried in a child process whose root is the test's folder.
+  if (::geteuid() != 0) GTEST_SKIP() << "only root may change its root folder";
+  WriteBytes(At(".ini"), "");
   TIniFileLink* link = NewLink("SettingsLink");
-  link->SetIniFileName("~/.ini");
-  try {
-    link->Open();
-    ADD_FAILURE() << "opened";
-  } catch (const EIniFileBlank& error) {
-    EXPECT_EQ(error.Message(), "SettingsLink: Specified a blank file-name");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int code = 3;
+    if (::chroot(root_.c_str()) == 0 && ::chdir("/") == 0) {
+      link->SetIniFileName("/.ini");
+      try {
+        link->Open();
+        code = 1;
+      } catch (const EIniFileBlank& error) {
+        code = error.Message() == "SettingsLink: Specified a blank file-name" && !link->IsOpen()
+                   ? 0
+                   : 2;
+      } catch (...) {
+        code = 4;
+      }
+    }
+    ::_exit(code);
   }
-  fs::current_path(saved);
-  EXPECT_FALSE(link->IsOpen());
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(ExitedWith(status, 0)) << status;
 }
 
 TEST_F(OpenTest, AMissingFileIsCreatedEmptyWithItsFolders) {
@@ -392,8 +405,8 @@ TEST_F(OpenTest, NamingWritesThatChangeNothingKeepTheFileOpenAndTheDefaultAlways
 }
 
 TEST_F(OpenTest, ALockFolderThatCannotBeMadeGivesTheKernelObjectErrorAndCloseStillWorks) {
-  WriteBytes(At("runtime"), "a file where the lock folder's parents should be");
-  testing_support::UseLockPlaces({At("runtime"), At("runtime"), At("runtime")});
+  WriteBytes(At("home"), "a file where the lock folder's home should be");
+  testing_support::UseLockHome(At("home"));
   TIniFileLink* link = LinkOn("k.ini");
   try {
     link->Open();
@@ -402,16 +415,77 @@ TEST_F(OpenTest, ALockFolderThatCannotBeMadeGivesTheKernelObjectErrorAndCloseSti
     const std::string message = error.Message();
     EXPECT_EQ(message.substr(0, message.find("\r\n", message.find("\r\n") + 2) + 2),
               "TKernelObject.GetHandle can't create TMutex\r\nTMutex\r\n");
-    EXPECT_NE(message.find(At("runtime")), std::string::npos) << message;
+    EXPECT_NE(message.find(At("home")), std::string::npos) << message;
+    EXPECT_NE(message.find(SysErrorMessage(ENOTDIR)), std::string::npos) << message;
   }
   EXPECT_FALSE(link->IsOpen());
   link->SetLeaveOpen(true);
   // The mutex without a handle is dropped without trying for one again, which would fail here.
   EXPECT_NO_THROW(link->Close());
   EXPECT_FALSE(link->LeaveOpen());
-  testing_support::UseLockPlaces(testing_support::LockPlacesIn(std::getenv("HOME")));
+  const char* home = std::getenv("HOME");
+  ASSERT_NE(home, nullptr);
+  testing_support::UseLockHome(home);
   link->Open();  // and the next Open starts afresh
   EXPECT_TRUE(link->IsOpen());
+}
+
+// A lock that the system refuses (a file system without locks) is the kernel object's error with
+// the system's reason, at the first attempt; busy is only ever another holder.
+TEST_F(OpenTest, ALockTheSystemRefusesIsTheKernelObjectErrorNotBusy) {
+  TIniFileLink* link = LinkOn("refused.ini");
+  SetNamedLockFailureForTesting(ENOLCK);
+  try {
+    link->Open();
+    ADD_FAILURE() << "opened";
+  } catch (const EKernelObject& error) {
+    const std::string message = error.Message();
+    EXPECT_EQ(message.substr(0, message.find("\r\n")), "TKernelObject.WaitFor can't lock TMutex");
+    EXPECT_NE(message.find(std::to_string(ENOLCK) + ": " + SysErrorMessage(ENOLCK)),
+              std::string::npos)
+        << message;
+  } catch (const EIniFileBusy&) {
+    ADD_FAILURE() << "busy";
+  }
+  SetNamedLockFailureForTesting(0);
+  EXPECT_FALSE(link->IsOpen());
+  link->Open();
+  EXPECT_TRUE(link->IsOpen());
+}
+
+// Every spelling of one file takes its one lock: a linked folder (a HOME that is a link), a
+// linked file, "." and "..".
+TEST_F(OpenTest, EverySpellingOfTheFileTakesTheSameLock) {
+  fs::create_directories(At("real/sub"));
+  WriteBytes(At("real/x.ini"), "");
+  fs::create_directory_symlink(At("real"), At("linkedhome"));
+  fs::create_symlink(At("real/x.ini"), At("linked.ini"));
+  const std::string lockName = IniLockName(fs::canonical(At("real/x.ini")).string());
+  int links = 0;
+  for (const std::string spelling :
+       {"real/x.ini", "linkedhome/x.ini", "linked.ini", "real/./sub/../x.ini"}) {
+    SCOPED_TRACE(spelling);
+    TIniFileLink* link = LinkOn(spelling, "L" + std::to_string(++links));
+    link->Open();
+    ChildProcess other({"try", lockName, "0"});
+    EXPECT_TRUE(ExitedWith(other.Wait(), 1));
+    link->Close();
+  }
+}
+
+TEST_F(OpenTest, AFolderInTheFilesPlaceIsSaidOnceAndPlainly) {
+  fs::create_directories(At("folder.ini"));
+  for (const bool newFileOk : {true, false}) {
+    TIniFileLink* link = LinkOn("folder.ini", newFileOk ? "New" : "Old");
+    link->SetNewFileOk(newFileOk);
+    try {
+      link->Open();
+      ADD_FAILURE() << "opened";
+    } catch (const Exception& error) {
+      EXPECT_EQ(error.Message(), At("folder.ini") + " is a folder, not a settings file!");
+    }
+    EXPECT_FALSE(link->IsOpen());
+  }
 }
 
 // The waits of one attempt kept short, so a busy lock shows in a fraction of a second.

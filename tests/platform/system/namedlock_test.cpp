@@ -1,10 +1,11 @@
 // The named lock: its folder and names, ownership within and across threads, and other processes
-// that share, contend for, abandon and hold it.
+// that share, contend for, abandon and hold it, and a lock the system refuses.
 #include "platform/system/namedlock.h"
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,17 +13,16 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/system/files.h"
 #include "platform/system/profilefile.h"
 #include "tests/platform/system/childprocess.h"
 #include "tests/platform/system/lockplaces.h"
@@ -37,19 +37,11 @@ using std::chrono::steady_clock;
 using testing_support::ChildProcess;
 using testing_support::ExitedWith;
 using testing_support::KilledBy;
-using testing_support::LockPlacesIn;
-using testing_support::UseLockPlaces;
+using testing_support::UseLockHome;
 
 std::string TestHome() {
   const char* home = std::getenv("HOME");
   return home != nullptr ? home : "";
-}
-
-std::string ReadAll(const std::string& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
 }
 
 // A lock name of its own for each test, so a failing test cannot hold up another.
@@ -82,13 +74,13 @@ TEST(NamedLockTest, LongNamesSharingABeginningAreDifferentLocks) {
 }
 
 TEST(NamedLockTest, LockFilesLiveInAPrivateFolderOfTheUser) {
-  const std::string runtime = TestHome() + "/runtime";
-  EXPECT_EQ(NamedLockFolder(), runtime + "/chorvane");
+  const std::string folder = TestHome() + "/.cache/chorvane";
+  EXPECT_EQ(NamedLockFolder(), folder);
   TNamedLock lock(UniqueName("file"));
   lock.Open();
-  EXPECT_TRUE(fs::is_regular_file(runtime + "/chorvane/" + lock.Name() + ".lock"));
+  EXPECT_TRUE(fs::is_regular_file(folder + "/" + lock.Name() + ".lock"));
   struct stat status {};
-  ASSERT_EQ(::lstat((runtime + "/chorvane").c_str(), &status), 0);
+  ASSERT_EQ(::lstat(folder.c_str(), &status), 0);
   EXPECT_TRUE(S_ISDIR(status.st_mode));
   EXPECT_EQ(status.st_mode & 0777, 0700u);
 }
@@ -102,18 +94,24 @@ TEST(NamedLockTest, TheEnvironmentDoesNotChooseTheLock) {
   fs::create_directories(root + "/b");
   fs::permissions(root + "/a", fs::perms::owner_all);
   const std::string folder = NamedLockFolder();
-  const std::string savedRuntime = std::getenv("XDG_RUNTIME_DIR");
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  ASSERT_NE(runtime, nullptr);
+  const std::string savedRuntime = runtime;
+  const std::string savedHome = TestHome();
   ::setenv("XDG_RUNTIME_DIR", (root + "/a").c_str(), 1);
   ::setenv("TMPDIR", (root + "/a").c_str(), 1);
+  ::setenv("HOME", (root + "/a").c_str(), 1);
   ChildProcess holder({"hold", name});
   EXPECT_EQ(NamedLockFolder(), folder);
   ::unsetenv("XDG_RUNTIME_DIR");
   ::setenv("TMPDIR", (root + "/b").c_str(), 1);
+  ::setenv("HOME", (root + "/b").c_str(), 1);
   const bool held = holder.ReadLine() == "held";
   ChildProcess other({"try", name, "0"});
   const int otherStatus = other.Wait();
   EXPECT_EQ(NamedLockFolder(), folder);
   ::setenv("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1);
+  ::setenv("HOME", savedHome.c_str(), 1);
   ::unsetenv("TMPDIR");
   ASSERT_TRUE(held);
   EXPECT_TRUE(ExitedWith(otherStatus, 1));
@@ -121,21 +119,20 @@ TEST(NamedLockTest, TheEnvironmentDoesNotChooseTheLock) {
   EXPECT_TRUE(fs::is_empty(root + "/b"));
 }
 
-// The lock folder chosen from the runtime folder, the home and the temporary folder, each of
-// which may be missing or not fit; another user may have made any of them.
+// The lock folder is ".cache/chorvane" in the home, or nothing: a second place would be a second
+// lock. What stands in its way is refused loudly, naming the folder.
 class NamedLockFolderTest : public testing::Test {
  protected:
   void SetUp() override {
     std::string templ = (fs::temp_directory_path() / "chorvane-lockdir-XXXXXX").string();
     ASSERT_NE(mkdtemp(templ.data()), nullptr);
     root_ = templ;
-    places_ = {root_ + "/runtime", root_ + "/home", root_ + "/tmp"};
-    fs::create_directory(places_.temporary);
-    UseLockPlaces(places_);
-    folder_ = places_.temporary + "/chorvane-" + std::to_string(::geteuid());
+    home_ = root_ + "/home";
+    folder_ = home_ + "/.cache/chorvane";
+    UseLockHome(home_);
   }
   void TearDown() override {
-    UseLockPlaces(LockPlacesIn(TestHome()));
+    UseLockHome(TestHome());
     std::error_code ignored;
     fs::remove_all(root_, ignored);
   }
@@ -146,192 +143,116 @@ class NamedLockFolderTest : public testing::Test {
     fs::permissions(path, perms);
     return !otherUser || ::chown(path.c_str(), ::geteuid() == 0 ? 65534 : 0, -1) == 0;
   }
-  std::string root_, folder_;
-  NamedLockPlaces places_;
+  std::string root_, home_, folder_;
 };
 
-TEST_F(NamedLockFolderTest, IsChosenFromTheRuntimeFolderElseTheHomeElseTheTemporaryFolder) {
-  const auto runtime = [&] { return places_.runtime + "/chorvane"; };
-  const auto home = [&] { return places_.home + "/.cache/chorvane"; };
-  const auto temporary = [&] { return folder_; };
+TEST_F(NamedLockFolderTest, IsMadeInTheHomeWhereMissingAndFollowsTheUsersOwnCacheLink) {
   const auto owner = fs::perms::owner_all;
   const struct {
     const char* what;
-    std::function<bool()> make;  // false where it cannot be done here
-    std::function<std::string()> chosen;
+    std::function<void()> make;
   } cases[] = {
-      {"a private runtime folder", [&] { return MakeFolder(places_.runtime, owner); }, runtime},
-      {"no runtime folder", [&] { return MakeFolder(places_.home, owner); }, home},
-      {"a runtime folder others may enter",
-       [&] {
-         return MakeFolder(places_.runtime, owner | fs::perms::others_exec) &&
-                MakeFolder(places_.home, owner);
-       },
-       home},
-      {"a runtime folder of another user",
-       [&] { return MakeFolder(places_.runtime, owner, true) && MakeFolder(places_.home, owner); },
-       home},
-      {"a link to a private folder as the runtime folder",
-       [&] {
-         fs::create_directory_symlink(places_.home, places_.runtime);
-         return MakeFolder(places_.home, owner);
-       },
-       home},
+      {"a private home", [&] { MakeFolder(home_, owner); }},
       {"a home others may read",
        [&] {
-         return MakeFolder(places_.home,
-                           fs::perms::all & ~fs::perms::group_write & ~fs::perms::others_write);
-       },
-       home},
-      {"no runtime folder and no home", [] { return true; }, temporary},
-      {"a home others may write to",
-       [&] { return MakeFolder(places_.home, owner | fs::perms::others_all); }, temporary},
-      {"a home of another user", [&] { return MakeFolder(places_.home, owner, true); }, temporary},
+         MakeFolder(home_, fs::perms::all & ~fs::perms::group_write & ~fs::perms::others_write);
+       }},
+      {"a cache that is a link to a folder of the user",
+       [&] {
+         MakeFolder(home_, owner);
+         MakeFolder(root_ + "/elsewhere", owner);
+         fs::create_directory_symlink(root_ + "/elsewhere", home_ + "/.cache");
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    for (const std::string& place : {places_.runtime, places_.home, places_.temporary}) {
-      fs::remove_all(place);
-    }
-    fs::create_directory(places_.temporary);
-    if (!c.make()) continue;
-    EXPECT_EQ(NamedLockFolder(), c.chosen());
-    TNamedLock lock(UniqueName("chosen"));
+    fs::remove_all(home_);
+    fs::remove_all(root_ + "/elsewhere");
+    c.make();
+    EXPECT_EQ(NamedLockFolder(), folder_);
+    TNamedLock lock(UniqueName("made"));
     EXPECT_TRUE(lock.Wait(0ms));
-    EXPECT_TRUE(fs::is_regular_file(c.chosen() + "/" + lock.Name() + ".lock"));
+    EXPECT_TRUE(fs::is_regular_file(folder_ + "/" + lock.Name() + ".lock"));
+    EXPECT_EQ(fs::status(folder_).permissions() & fs::perms::all, owner);
   }
 }
 
-// Another user can make the folder in the temporary folder first; the home is used before it.
-TEST_F(NamedLockFolderTest, AFolderThatAnotherUserMadeInTheTemporaryFolderStopsNothing) {
-  ASSERT_TRUE(MakeFolder(places_.home, fs::perms::owner_all));
-  MakeFolder(folder_, fs::perms::all, true);  // others may enter, at least
-  TNamedLock lock(UniqueName("preempted"));
-  EXPECT_TRUE(lock.Wait(0ms));
-  EXPECT_EQ(NamedLockFolder(), places_.home + "/.cache/chorvane");
-  EXPECT_TRUE(fs::is_empty(folder_));
-}
-
 TEST_F(NamedLockFolderTest, IsRefusedWhenSomethingElseStandsInItsPlace) {
-  const std::string temporary = places_.temporary;
-  fs::create_directory(temporary + "/elsewhere");
+  const auto owner = fs::perms::owner_all;
   const struct {
     const char* what;
     std::function<bool()> plant;  // false where it cannot be done here
+    std::string named;            // the folder the message names
   } cases[] = {
-      {"a link to a folder",
+      {"no home", [] { return true; }, home_},
+      {"a home others may write to",
+       [&] { return MakeFolder(home_, owner | fs::perms::others_all); }, home_},
+      {"a home of another user", [&] { return MakeFolder(home_, owner, true); }, home_},
+      {"a cache others may write to",
+       [&] { return MakeFolder(home_ + "/.cache", owner | fs::perms::group_write); },
+       home_ + "/.cache"},
+      {"a link to a folder as the lock folder",
        [&] {
-         fs::create_directory_symlink(temporary + "/elsewhere", folder_);
+         MakeFolder(home_ + "/.cache", owner);
+         MakeFolder(root_ + "/elsewhere", owner);
+         fs::create_directory_symlink(root_ + "/elsewhere", folder_);
          return true;
-       }},
-      {"a file", [&] { return static_cast<bool>(std::ofstream(folder_) << "x"); }},
-      {"a folder others may enter",
+       },
+       folder_},
+      {"a file as the lock folder",
        [&] {
-         fs::create_directory(folder_);
-         fs::permissions(folder_,
-                         fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
-         return true;
-       }},
-      {"a folder of another user",
-       [&] {
-         fs::create_directory(folder_);
-         fs::permissions(folder_, fs::perms::owner_all);
-         return ::chown(folder_.c_str(), ::geteuid() == 0 ? 65534 : 0, -1) == 0;
-       }},
+         MakeFolder(home_ + "/.cache", owner);
+         return static_cast<bool>(std::ofstream(folder_) << "x");
+       },
+       folder_},
+      {"a lock folder others may enter",
+       [&] { return MakeFolder(folder_, owner | fs::perms::group_read | fs::perms::group_exec); },
+       folder_},
+      {"a lock folder of another user", [&] { return MakeFolder(folder_, owner, true); }, folder_},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    fs::remove_all(folder_);
+    fs::remove_all(home_);
+    fs::remove_all(root_ + "/elsewhere");
+    if (c.what != std::string("no home")) MakeFolder(home_, owner);
     if (!c.plant()) continue;
-    // Only where neither the runtime folder nor the home can be had: loudly, naming the folder.
     try {
       NamedLockFolder();
       ADD_FAILURE() << "no error";
     } catch (const ENamedLockError& error) {
-      EXPECT_NE(error.Message().find(folder_), std::string::npos) << error.Message();
+      EXPECT_NE(error.Message().find(c.named), std::string::npos) << error.Message();
     }
     TNamedLock lock("x");
     EXPECT_THROW(lock.Wait(0ms), ENamedLockError);
-    EXPECT_FALSE(fs::exists(temporary + "/elsewhere/x.lock"));
+    EXPECT_FALSE(fs::exists(root_ + "/elsewhere/x.lock"));
   }
 }
 
-// A name's lock file stays open after its objects close, and is used again only while it is the
-// file that other processes open by the name, in a folder that still passes every check.
-TEST_F(NamedLockFolderTest, AnIdleLockFileIsUsedAgainOnlyWhileItStillStandsInItsCheckedFolder) {
-  const std::string temporary = places_.temporary;
-  const std::string lockFile = folder_ + "/idle.lock";
-  const struct {
-    const char* what;
-    std::function<void()> change;
-    bool refused;  // the opening raises, as a first one would
-  } cases[] = {
-      {"nothing changed", [] {}, false},
-      {"the lock file removed", [&] { fs::remove(lockFile); }, false},
-      {"the lock file replaced",
-       [&] {
-         fs::remove(lockFile);
-         std::ofstream(lockFile) << "";
-       },
-       false},
-      {"the folder made anew", [&] { fs::remove_all(folder_); }, false},
-      {"the folder replaced by a link to it",
-       [&] {
-         fs::rename(folder_, temporary + "/moved");
-         fs::create_directory_symlink(temporary + "/moved", folder_);
-       },
-       true},
-      {"the folder opened to others",
-       [&] { fs::permissions(folder_, fs::perms::group_exec, fs::perm_options::add); }, true},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    fs::remove_all(folder_);
-    fs::remove_all(temporary + "/moved");
-    { TNamedLock("idle").Open(); }
-    c.change();
-    TNamedLock lock("idle");
-    if (c.refused) {
-      EXPECT_THROW(lock.Wait(0ms), ENamedLockError);
-      continue;
-    }
-    {
-      ChildProcess holder({"hold", "idle"});
-      ASSERT_EQ(holder.ReadLine(), "held");
-      EXPECT_FALSE(lock.Wait(0ms));
-    }
-    ASSERT_TRUE(lock.Wait(1s));
-    ChildProcess other({"try", "idle", "0"});
-    EXPECT_TRUE(ExitedWith(other.Wait(), 1));
-    lock.Release();
-  }
-}
-
-// A forked child inherits the idle lock file's open file, and with it any lock taken on it: it
-// must open its own.
-TEST(NamedLockTest, AForkedChildOpensItsOwnLockFileInsteadOfTheParentsIdleOne) {
+// A forked child shares the parent's open lock file, and with it the parent's lock: it must open
+// its own, and then wait for the parent like any other process.
+TEST(NamedLockTest, AForkedChildOpensItsOwnLockFileAndWaitsForItsParent) {
   const std::string name = UniqueName("forked");
-  { TNamedLock(name).Open(); }
+  TNamedLock held(name);
+  ASSERT_TRUE(held.Wait(0ms));
   int pipeEnds[2];
   ASSERT_EQ(::pipe(pipeEnds), 0);
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     TNamedLock lock(name);
-    const char held = lock.Wait(0ms) ? 'y' : 'n';
+    char held = lock.Wait(0ms) ? 'y' : 'n';
+    if (held == 'n') held = lock.Wait(30s) ? 'l' : 'n';  // once the parent lets go
     if (::write(pipeEnds[1], &held, 1) != 1) ::_exit(2);
-    while (true) ::pause();
+    ::_exit(0);
   }
   ::close(pipeEnds[1]);
-  char held = 0;
-  EXPECT_EQ(::read(pipeEnds[0], &held, 1), 1);
+  std::this_thread::sleep_for(100ms);
+  held.Release();
+  char got = 0;
+  EXPECT_EQ(::read(pipeEnds[0], &got, 1), 1);
   ::close(pipeEnds[0]);
-  EXPECT_EQ(held, 'y');
-  TNamedLock lock(name);
-  EXPECT_FALSE(lock.Wait(0ms));
-  ::kill(child, SIGKILL);
+  EXPECT_EQ(got, 'l');
   ::waitpid(child, nullptr, 0);
-  EXPECT_TRUE(lock.Wait(1s));
 }
 
 TEST(NamedLockTest, IsRecursiveWithinAThreadAndExcludesOthers) {
@@ -444,79 +365,64 @@ TEST(NamedLockTest, ALockFileRemovedMeanwhileIsOpenedAfreshBeforeItCounts) {
   }
 }
 
-// The count of tickets drawn, at the start of the lock file's contents.
-std::uint64_t TicketsDrawn(const std::string& name) {
-  const std::string bytes = ReadAll(NamedLockFolder() + "/" + name + ".lock");
-  std::uint64_t count = 0;
-  for (std::size_t i = std::min<std::size_t>(bytes.size(), 8); i-- > 0;)
-    count = count << 8 | static_cast<unsigned char>(bytes[i]);
-  return count;
-}
-
-bool WaitForTickets(const std::string& name, std::uint64_t count) {
-  const auto deadline = steady_clock::now() + 30s;
-  while (TicketsDrawn(name) < count) {
-    if (steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
+// A lock that cannot be had for another reason than a holder (a file system without locks) says
+// so at once, with the system's reason, instead of waiting and timing out.
+TEST(NamedLockTest, ALockTheFileSystemRefusesRaisesWithTheSystemsReason) {
+  const std::string name = UniqueName("refused");
+  for (const int error : {ENOLCK, EINVAL}) {
+    SCOPED_TRACE(error);
+    TNamedLock lock(name);
+    SetNamedLockFailureForTesting(error);
+    const auto start = steady_clock::now();
+    try {
+      lock.Wait(30s);
+      ADD_FAILURE() << "no error";
+    } catch (const ENamedLockError& failure) {
+      EXPECT_EQ(failure.Code(), error);
+      EXPECT_NE(failure.Message().find(SysErrorMessage(error)), std::string::npos)
+          << failure.Message();
+    }
+    SetNamedLockFailureForTesting(0);
+    EXPECT_LT(steady_clock::now() - start, 20s);  // not the whole wait
+    EXPECT_TRUE(lock.Wait(0ms));                  // and nothing of the attempt is left held
+    lock.Release();
   }
-  return true;
 }
 
-TEST(NamedLockTest, ProcessesWaitingGetTheLockInTheOrderTheyCame) {
-  const std::string name = UniqueName("order");
-  const std::string record = TestHome() + "/" + name + ".order";
+// A waiter blocks in the kernel: a process waiting a second for a held lock sleeps a few times in
+// all (a poller sleeps hundreds of times), and takes the lock once it is free.
+TEST(NamedLockTest, WaitersSleepInTheKernelUntilTheLockIsFree) {
+  const std::string name = UniqueName("sleeping");
+  TNamedLock lock(name);
+  ASSERT_TRUE(lock.Wait(0ms));
+  struct rusage before {};
+  ::getrusage(RUSAGE_CHILDREN, &before);
+  ChildProcess waiter({"try", name, "1000"});
+  EXPECT_TRUE(ExitedWith(waiter.Wait(), 1));
+  struct rusage after {};
+  ::getrusage(RUSAGE_CHILDREN, &after);
+  EXPECT_LT(after.ru_nvcsw - before.ru_nvcsw, 50);
+  ChildProcess taker({"try", name, "60000"});
+  std::this_thread::sleep_for(100ms);
+  lock.Release();
+  EXPECT_TRUE(ExitedWith(taker.Wait(), 0));
+}
+
+// A wait that timed out leaves its kernel call behind; once the holder goes, that call lets the
+// lock go at once, to this process and to others.
+TEST(NamedLockTest, AWaitThatTimedOutHoldsNothingOnceTheHolderGoes) {
+  const std::string name = UniqueName("timedout");
   ChildProcess holder({"hold", name});
   ASSERT_EQ(holder.ReadLine(), "held");
-  const std::uint64_t drawn = TicketsDrawn(name);
-  std::vector<std::unique_ptr<ChildProcess>> waiters;
-  for (const char* tag : {"a", "b", "c", "d"}) {
-    waiters.push_back(
-        std::make_unique<ChildProcess>(std::vector<std::string>{"queue", name, record, tag}));
-    ASSERT_TRUE(WaitForTickets(name, drawn + waiters.size())) << tag;
-  }
-  holder.Kill();
-  for (auto& waiter : waiters) EXPECT_TRUE(ExitedWith(waiter->Wait(), 0));
-  EXPECT_EQ(ReadAll(record), "a\nb\nc\nd\n");
-  fs::remove(record);
-}
-
-// The holder giving the lock back and asking again at once, as a batch of settings accesses
-// does, comes after a process that was queued meanwhile: a lock free of other holders is taken
-// directly only while nobody waits.
-TEST(NamedLockTest, ANewcomerDoesNotGoBeforeAProcessAlreadyQueued) {
-  const std::string name = UniqueName("newcomer");
-  const std::string record = TestHome() + "/" + name + ".order";
   TNamedLock lock(name);
-  ASSERT_TRUE(lock.Wait(1s));
-  const std::uint64_t drawn = TicketsDrawn(name);
-  ChildProcess queued({"queue", name, record, "queued"});
-  ASSERT_TRUE(WaitForTickets(name, drawn + 1));
-  lock.Release();
-  ASSERT_TRUE(lock.Wait(30s));
-  std::ofstream(record, std::ios::app) << "newcomer\n";
-  lock.Release();
-  EXPECT_TRUE(ExitedWith(queued.Wait(), 0));
-  EXPECT_EQ(ReadAll(record), "queued\nnewcomer\n");
-  fs::remove(record);
-}
-
-// A waiter that gives up or dies in the queue holds up no one behind it, and lets no one in
-// beside the holder.
-TEST(NamedLockTest, AWaiterLeavingTheQueueHoldsUpNoOne) {
-  const std::string name = UniqueName("leaving");
-  ChildProcess holder({"hold", name});
-  ASSERT_EQ(holder.ReadLine(), "held");
-  const std::uint64_t drawn = TicketsDrawn(name);
-  ChildProcess dying({"try", name, "60000"});
-  ASSERT_TRUE(WaitForTickets(name, drawn + 1));
-  ChildProcess givingUp({"try", name, "300"});
-  ASSERT_TRUE(WaitForTickets(name, drawn + 2));
-  TNamedLock lock(name);
-  EXPECT_FALSE(lock.Wait(200ms));  // the holder is still there
-  dying.Kill();
-  EXPECT_TRUE(ExitedWith(givingUp.Wait(), 1));
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(lock.Wait(20ms));
   holder.Kill();
-  EXPECT_TRUE(lock.Wait(5s));
+  holder.Wait();
+  ChildProcess other({"try", name, "30000"});
+  EXPECT_TRUE(ExitedWith(other.Wait(), 0));
+  EXPECT_TRUE(lock.Wait(30s));
+  ChildProcess excluded({"try", name, "0"});
+  EXPECT_TRUE(ExitedWith(excluded.Wait(), 1));
   lock.Release();
 }
 

@@ -8,8 +8,6 @@
 //   profile_lock_run add FILE LOCK TIMES
 //       TIMES times: takes LOCK, adds 1 to the integer [counter] value, gives LOCK back; writes
 //       how long each wait for LOCK took, in microseconds, one line each
-//   profile_lock_run queue LOCK FILE TAG
-//       takes LOCK, appends a line TAG to FILE, gives LOCK back
 //   profile_lock_run folder
 //       writes the lock folder
 //   profile_lock_run hold LOCK
@@ -17,7 +15,7 @@
 //   profile_lock_run try LOCK MILLISECONDS
 //       exits 0 when it obtains LOCK within the time, 1 when it does not
 // Any other failure exits 2 with a message on stderr. Started by a test, it takes the lock folder
-// from the places that test chose.
+// from the home that test chose.
 #include <signal.h>
 #include <unistd.h>
 
@@ -25,7 +23,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <fstream>
 #include <string>
 
 #include "platform/system/namedlock.h"
@@ -77,14 +74,6 @@ int Add(const std::string& file, const std::string& lockName, int times) {
   return 0;
 }
 
-int Queue(const std::string& lockName, const std::string& file, const std::string& tag) {
-  TNamedLock lock(lockName);
-  if (!lock.Wait(milliseconds(120000))) return 1;
-  std::ofstream(file, std::ios::app) << tag << "\n";
-  lock.Release();
-  return 0;
-}
-
 int Hold(const std::string& lockName) {
   TNamedLock lock(lockName);
   if (!lock.Wait(milliseconds(120000))) return 1;
@@ -101,7 +90,7 @@ int Try(const std::string& lockName, int ms) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  chorvane::testing_support::UseLockPlacesOfTheStartingTest();
+  chorvane::testing_support::UseLockHomeOfTheStartingTest();
   const std::string scenario = argc > 1 ? argv[1] : "";
   try {
     if (scenario == "write-and-die" && (argc == 7 || argc == 8))
@@ -112,7 +101,6 @@ int main(int argc, char** argv) {
     if (scenario == "add" && argc == 5) return Add(argv[2], argv[3], std::atoi(argv[4]));
     if (scenario == "hold" && argc == 3) return Hold(argv[2]);
     if (scenario == "try" && argc == 4) return Try(argv[2], std::atoi(argv[3]));
-    if (scenario == "queue" && argc == 5) return Queue(argv[2], argv[3], argv[4]);
     if (scenario == "folder" && argc == 2)
       return std::printf("%s\n", NamedLockFolder().c_str()) < 0;
   } catch (const std::exception& error) {

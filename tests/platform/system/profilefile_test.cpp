@@ -217,23 +217,42 @@ TEST_F(ProfileFileTest, AWriteKeepsTheModeAndTheOwner) {
   EXPECT_EQ(after.st_gid, before.st_gid);
 }
 
-TEST_F(ProfileFileTest, AValueThatIsAlreadyThereLeavesTheFileAlone) {
-  const std::string bytes = "; mine\n[s]\r\nk=1\r\nempty=\r\n";
-  Put(file_, bytes);
-  const struct stat before = Status(file_);
-  std::vector<int> steps;
-  SetProfileWriteStepHookForTesting([&](int step) { steps.push_back(step); });
-  TIniFile(file_).WriteString("s", "k", "1");
-  TIniFile(file_).WriteString("s", "empty", "");
-  SetProfileWriteStepHookForTesting(nullptr);
-  EXPECT_EQ(steps, (std::vector<int>{kProfileStepReadOld, kProfileStepReadOld}));
-  EXPECT_EQ(Bytes(file_), bytes);
-  EXPECT_EQ(Status(file_).st_ino, before.st_ino);
-
-  TIniFile(file_).WriteString("s", "missing", "");  // a new key is still added
-  EXPECT_EQ(Bytes(file_), bytes + "missing=\r\n");
+// A value the entry already holds, as a reader reads it, leaves the file's bytes, inode and
+// modification time; a new value changes only the value's bytes of a hand-spelled entry.
+TEST_F(ProfileFileTest, AWriteChangesOnlyTheValueAndAValueAlreadyThereNothing) {
+  const std::string hand = "; mine\n[TfrmBells]\r\n  CB12  =   T  \r\nCBRING=TRUE\r\nempty=\r\n";
+  const struct {
+    const char* key;
+    const char* value;
+    std::string after;  // hand when nothing may change
+  } cases[] = {
+      {"cbRing", "TRUE", hand},
+      {"cb12", "T", hand},
+      {"cb12", " T ", hand},
+      {"empty", "", hand},
+      {"cb12", "FALSE", "; mine\n[TfrmBells]\r\n  CB12  =   FALSE  \r\nCBRING=TRUE\r\nempty=\r\n"},
+      {"cbRing", "FALSE", "; mine\n[TfrmBells]\r\n  CB12  =   T  \r\nCBRING=FALSE\r\nempty=\r\n"},
+      {"missing", "", hand + "missing=\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + "=" + c.value);
+    Put(file_, hand);
+    const struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file_.c_str(), old, 0), 0);
+    const struct stat before = Status(file_);
+    std::vector<int> steps;
+    SetProfileWriteStepHookForTesting([&](int step) { steps.push_back(step); });
+    TIniFile(file_).WriteString("TfrmBells", c.key, c.value);
+    SetProfileWriteStepHookForTesting(nullptr);
+    EXPECT_EQ(Bytes(file_), c.after);
+    if (c.after == hand) {
+      EXPECT_EQ(steps, std::vector<int>{kProfileStepReadOld});
+      EXPECT_EQ(Status(file_).st_ino, before.st_ino);
+      EXPECT_EQ(Status(file_).st_mtim.tv_sec, before.st_mtim.tv_sec);
+    }
+  }
   ASSERT_EQ(::chmod(file_.c_str(), 0444), 0);
-  EXPECT_THROW(TIniFile(file_).WriteString("s", "k", "1"), EIniFileException)
+  EXPECT_THROW(TIniFile(file_).WriteString("TfrmBells", "cb12", "T"), EIniFileException)
       << "a file that may not be written is refused even when nothing would change";
   ::chmod(file_.c_str(), 0600);
 }
@@ -418,33 +437,37 @@ TEST_F(ProfileFileTest, WritersKilledAtRandomLeaveAWholeFileAndTheNextWriteNoLit
       writer.Kill();
       EXPECT_TRUE(KilledBy(writer.Wait(), SIGKILL));
       EXPECT_EQ(whole.count(Bytes(file_)), 1u) << Bytes(file_);
-      TIniFile(file_).WriteString("s", "k", "short");
+      // A write that changes the file clears what the killed writer left.
+      TIniFile(file_).WriteString("s", "k", "cleared");
       ASSERT_EQ(Leftovers(), std::vector<std::string>{});
+      TIniFile(file_).WriteString("s", "k", "short");
     }
   }
 }
 
-// A folder once found clean is not listed again while it is unchanged; a dead writer's file that
-// appears later, or one whose writer was alive at the last listing, is still removed by the next
-// write, even one that changes nothing.
+// A folder once found clean is not listed again while only this process's writes changed it; a
+// dead writer's file that appears later, or one whose writer was alive at the last listing, is
+// still removed by the next write. A write that changes nothing lists nothing.
 TEST_F(ProfileFileTest, ADeadWritersFileIsRemovedByTheNextWriteAfterTheFolderWasFoundClean) {
   const std::string ours = ".VELKIT.INI.tmp-ab12cd34";
   const std::string held = ".VELKIT.INI.tmp-held0000";
   Put(file_, "[s]\r\nk=1\r\n");
-  TIniFile(file_).WriteString("s", "k", "1");
-  TIniFile(file_).WriteString("s", "k", "1");
+  TIniFile(file_).WriteString("s", "k", "2");
+  TIniFile(file_).WriteString("s", "k", "3");
 
   Put((root_ / ours).string(), "half a file");
-  TIniFile(file_).WriteString("s", "k", "1");
+  TIniFile(file_).WriteString("s", "k", "3");
+  EXPECT_TRUE(fs::exists(root_ / ours)) << "a write that changes nothing";
+  TIniFile(file_).WriteString("s", "k", "4");
   EXPECT_FALSE(fs::exists(root_ / ours)) << "a file made after a clean listing";
 
   Put((root_ / held).string(), "a live writer's");
   const int liveWriter = ::open((root_ / held).c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(liveWriter, 0);
   ASSERT_EQ(::flock(liveWriter, LOCK_EX), 0);
-  TIniFile(file_).WriteString("s", "k", "1");
+  TIniFile(file_).WriteString("s", "k", "5");
   EXPECT_TRUE(fs::exists(root_ / held));
-  // The writer dies; the folder does not change.
+  // The writer dies; only this process's write changes the folder.
   ::close(liveWriter);
   TIniFile(file_).WriteString("s", "k", "1");
   EXPECT_FALSE(fs::exists(root_ / held)) << "a file whose writer was alive at the last listing";
