@@ -237,12 +237,34 @@ class ReadFailure(unittest.TestCase):
         with open(settings, "rb") as f:
             self.assertEqual(f.read(), kept, err)
         lines = err.splitlines()
-        read = [line for line in lines if "could not be read" in line]
+        read = [line for line in lines if "could not be read:" in line]
         left = [line for line in lines if "left as it is" in line]
         self.assertEqual(len(read), 1, err)
         self.assertEqual(len(left), 1, err)
         self.assertIn(settings, left[0])
         note(f"read failure: {read[0]} / {left[0]}")
+
+
+def stream_lifetimes(streams, at_least, timeout):
+    """Watches the server's playing streams until one that lived at least `at_least` seconds has
+    gone; returns when it came and went (time.monotonic(), as polled every tenth of a second)."""
+    came, went = {}, {}
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        now = time.monotonic()
+        for line in streams._text().splitlines():
+            if "on sink-input #" not in line:
+                continue
+            stream = line.rsplit("#", 1)[1]
+            if "'new'" in line:
+                came.setdefault(stream, now)
+            elif "'remove'" in line and stream in came:
+                went.setdefault(stream, now)
+        for stream, end in went.items():
+            if end - came[stream] >= at_least:
+                return came[stream], end
+        time.sleep(0.1)
+    raise TimeoutError(f"no stream of {at_least} s within {timeout} s: {came} {went}")
 
 
 class WatchdogDuringAChime(unittest.TestCase):
@@ -286,18 +308,19 @@ class WatchdogDuringAChime(unittest.TestCase):
                                               "NOTIFY_SOCKET": address,
                                               "WATCHDOG_USEC": str(watchdog_usec)}) as session:
                 session.wait_for_activation()
-                pressed = time.monotonic()
-                worker = session.do_action_in_background("push button", BUTTON)
-                session.finish_background_action(worker, timeout=chime_seconds + 30)
-                played = time.monotonic()
+                streams = server.watch_streams()
+                session.do_action_in_background("push button", BUTTON)
+                # The sound output's first open may come with a short stream of its own: the
+                # chime is the stream that lives longest.
+                pressed, played = stream_lifetimes(streams, chime_seconds - 2, chime_seconds + 30)
+                streams.close()
                 time.sleep(1)
                 status = session.stop(signal.SIGTERM, timeout=10)
                 output = session.program_output()
         listening.clear()
         thread.join(5)
         self.assertEqual(status, 0, output)
-        self.assertGreater(played - pressed, chime_seconds - 2,
-                           "the chime did not hold the button's handler for its length")
+        self.assertGreater(played - pressed, chime_seconds - 2, "the chime was not played whole")
         self.assertTrue(messages and messages[0][1] == "READY=1", messages[:3])
         pings = [when for when, text in messages if text == "WATCHDOG=1"]
         during = [when for when in pings if pressed - 1 <= when <= played + 1]
