@@ -32,6 +32,7 @@
 #include "platform/media/waitduty.h"
 #include "platform/system/files.h"
 #include "platform/system/servicenotify.h"
+#include "platform/system/thread.h"
 
 namespace chorvane {
 
@@ -240,12 +241,11 @@ void TApplication::SaveOnDisplayLost() noexcept {
   // process from once this returns, waits for that with a bound.
   try {
     std::unique_lock lock(displayLostMutex);
-    if (!displayLostSaveAsked) {
-      displayLostSaveAsked = true;
-      QMetaObject::invokeMethod(
-          const_cast<QCoreApplication*>(toolkit), [this] { SaveForDisplayLoss(); },
-          Qt::QueuedConnection);
-    }
+    const bool ask = !displayLostSaveAsked;
+    displayLostSaveAsked = true;
+    lock.unlock();
+    if (ask) TThread::Queue([this] { SaveForDisplayLoss(); });
+    lock.lock();
     displayLostSaved.wait_for(lock, kDisplayLostSaveBound, [] { return displayLostSaveDone; });
   } catch (...) {
     // No memory or no lock: the process ends as the toolkit decided.
