@@ -91,17 +91,23 @@ std::string WhyTheToolkitFailed(const QString& fatal) {
 // connection to its display, on whichever thread noticed; nothing else tells the program.
 void WatchToolkitMessages(QtMsgType type, const QMessageLogContext& context,
                           const QString& message) {
-  if (toolkitStarting.load()) {
-    if (type == QtFatalMsg) Application.ExitOnDisplayNotOpened(WhyTheToolkitFailed(message));
-    std::lock_guard lock(heldMessagesMutex);
-    heldMessages.push_back(
-        {type, QString::fromUtf8(context.category != nullptr ? context.category : ""), message});
-    return;
+  // A C callback of the toolkit's: nothing may escape it.
+  try {
+    if (toolkitStarting.load()) {
+      if (type == QtFatalMsg) Application.ExitOnDisplayNotOpened(WhyTheToolkitFailed(message));
+      std::lock_guard lock(heldMessagesMutex);
+      heldMessages.push_back(
+          {type, QString::fromUtf8(context.category != nullptr ? context.category : ""), message});
+      return;
+    }
+    if (message.startsWith(QLatin1String("The X11 connection broke")) ||
+        message.startsWith(QLatin1String("The Wayland connection")))
+      Application.SaveOnDisplayLost();
+    if (previousMessageHandler != nullptr) previousMessageHandler(type, context, message);
+  } catch (...) {
+    if (toolkitStarting.load() && type == QtFatalMsg)
+      Application.ExitOnDisplayNotOpened("out of memory while reading its reason");
   }
-  if (message.startsWith(QLatin1String("The X11 connection broke")) ||
-      message.startsWith(QLatin1String("The Wayland connection")))
-    Application.SaveOnDisplayLost();
-  if (previousMessageHandler != nullptr) previousMessageHandler(type, context, message);
 }
 
 // Passes on what was held back while the toolkit started, as if it had not been.
@@ -190,7 +196,13 @@ void TApplication::Initialize(int& argc, char** argv) {
     if (!DisplayChosen(argc, argv))
       throw ENoDisplay("no display: none of DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM is set");
     toolkitStarting.store(true);
-    toolkit_ = std::make_unique<QApplication>(argc, argv);
+    try {
+      toolkit_ = std::make_unique<QApplication>(argc, argv);
+    } catch (...) {
+      toolkitStarting.store(false);
+      ReleaseHeldMessages();
+      throw;
+    }
     toolkitStarting.store(false);
     ReleaseHeldMessages();
   }

@@ -17,11 +17,12 @@ import time
 import unittest
 
 import harness
-from harness import RING_SWITCH, Session
+from harness import Session
 from test_pulse import PROGRAM_SINK, PULSE_ASOUNDRC, REFERENCE_SINK, PulseServer, \
     pulse_missing_reason
 from test_sound_recovery import chime_bytes
-from test_unattended import communicate, sound_output_loaded
+from test_unattended import StartWithoutAViewer, assert_one_no_display_line, \
+    assert_the_ticks_are_saved_when_the_display_goes, communicate, sound_output_loaded
 
 SETTINGS = "VELKIT.INI"
 BUTTON = "Test 8pm"
@@ -47,6 +48,7 @@ class WestonSession(Session):
     """A Session whose display is a headless weston instead of Xvfb; the program runs on Qt's
     Wayland platform and is reached through AT-SPI as under X11."""
 
+    DISPLAY_SERVER = "weston"
     SOCKET = "wayland-chorvane"
 
     def _start_display(self):
@@ -72,11 +74,19 @@ class WestonSession(Session):
             "QT_ACCESSIBILITY": "1",
         })
 
-    def end_display(self):
-        for service in self._services:
-            if service.args[0] == "weston":
-                os.killpg(service.pid, signal.SIGKILL)
-                service.wait(5)
+
+def chime_session(bin_dir, server, seconds, program_environment=None):
+    """A session whose "Test 8pm" chime lasts `seconds`, played in real time through the
+    PulseAudio server's program sink."""
+    return Session(bin_dir, start=QUIET_TIME, speed=1,
+                   replace_chimes={CHIME: chime_bytes(seconds * RATE, RATE)},
+                   alsa_config=PULSE_ASOUNDRC.format(program=PROGRAM_SINK,
+                                                     reference=REFERENCE_SINK),
+                   environment=server.client_environment,
+                   # The play's wait runs on the monotonic clock with the kernel's timeouts;
+                   # libfaketime would move the clock it reads away from them.
+                   program_environment={"FAKETIME_DONT_FAKE_MONOTONIC": "1",
+                                        **(program_environment or {})})
 
 
 def settings_text(folder):
@@ -91,29 +101,7 @@ class WaylandLost(unittest.TestCase):
         reason = wayland_missing_reason()
         if reason:
             self.skipTest(reason)
-        config = tempfile.mkdtemp(prefix="chorvane-wayland-lost-")
-        self.addCleanup(lambda: shutil.rmtree(config, ignore_errors=True))
-        with WestonSession(self.bin_dir, config_home=config) as session:
-            session.wait_for_activation()
-            for box in ("9 am", "Noon", RING_SWITCH):
-                session.toggle(box)
-            harness.wait_until(lambda: not session.is_checked(RING_SWITCH), 5,
-                               message="the switch off")
-            session.end_display()
-            lost = time.monotonic()
-            try:
-                status = session.program.wait(10)
-            except subprocess.TimeoutExpired:
-                status = None
-            took = time.monotonic() - lost
-            output = session.program_output()
-        note(f"Wayland compositor killed: the program ended {took:.2f} s later, status {status}")
-        self.assertIsNotNone(status, "still running 10 s after its compositor went away")
-        self.assertGreater(status, 0, f"status {status}\n{output}")
-        data = settings_text(config)
-        for line in (b"cb9=TRUE", b"cb12=TRUE", b"cbRing=FALSE", b"cb8=FALSE"):
-            self.assertIn(line + b"\r\n", data, output)
-        self.assertEqual(data.count(b"cb9="), 1, data)
+        assert_the_ticks_are_saved_when_the_display_goes(self, WestonSession)
 
 
 class X11LostDuringAChime(unittest.TestCase):
@@ -124,14 +112,7 @@ class X11LostDuringAChime(unittest.TestCase):
         if reason:
             self.skipTest(reason)
         with PulseServer(RATE, 1) as server:
-            with Session(self.bin_dir, start=QUIET_TIME, speed=1,
-                         replace_chimes={CHIME: chime_bytes(120 * RATE, RATE)},
-                         alsa_config=PULSE_ASOUNDRC.format(program=PROGRAM_SINK,
-                                                           reference=REFERENCE_SINK),
-                         environment=server.client_environment,
-                         # The play's wait runs on the monotonic clock with the kernel's
-                         # timeouts; libfaketime would move the clock it reads away from them.
-                         program_environment={"FAKETIME_DONT_FAKE_MONOTONIC": "1"}) as session:
+            with chime_session(self.bin_dir, server, 120) as session:
                 session.wait_for_activation()
                 session.toggle("9 pm")
                 harness.wait_until(lambda: session.is_checked("9 pm"), 5, message="9 pm ticked")
@@ -140,13 +121,7 @@ class X11LostDuringAChime(unittest.TestCase):
                 harness.wait_until(lambda: streams.came() > 0, 30,
                                    message="the chime reaching the server")
                 time.sleep(2)
-                session.end_display()
-                lost = time.monotonic()
-                try:
-                    status = session.program.wait(10)
-                except subprocess.TimeoutExpired:
-                    status = None
-                took = time.monotonic() - lost
+                status, took = session.end_display_and_wait()
                 output = session.program_output()
                 streams.close()
                 note(f"Xvfb killed 2 s into a 120 s chime: the program ended {took:.2f} s later, "
@@ -168,19 +143,6 @@ class DisplayNotOpened(unittest.TestCase):
                 return number
         raise RuntimeError("no free X display number")
 
-    def run_program(self, env, arguments=()):
-        session = Session(self.bin_dir)
-        self.addCleanup(session.close)
-        base = session.prepare_offscreen()
-        base.update(env)
-        base = {key: value for key, value in base.items() if value is not None}
-        started = time.monotonic()
-        process = subprocess.Popen([session.program_path, *arguments], env=base,
-                                   cwd=session.home, stdin=subprocess.DEVNULL,
-                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        status, out, err = communicate(process, 15)
-        return status, err, time.monotonic() - started, session
-
     def test_a_display_that_cannot_be_opened_is_one_line_and_status_one(self):
         display = f":{self.free_display_number()}"
         cases = [
@@ -199,17 +161,13 @@ class DisplayNotOpened(unittest.TestCase):
             ]
         for name, env, arguments in cases:
             with self.subTest(name):
-                status, err, took, session = self.run_program(env, arguments)
-                note(f"{name}: status {status} after {took:.2f} s: {err.strip()}")
-                self.assertEqual(status, 1, err)
-                lines = err.splitlines()
-                self.assertEqual(len(lines), 1, err)
-                self.assertTrue(lines[0].startswith("chorvane: no display: "), lines[0])
-                self.assertIn("QT_QPA_PLATFORM=offscreen", lines[0])
-                self.assertIn("systemctl --user", lines[0])
-                self.assertNotIn("Reinstalling", lines[0])
-                self.assertFalse(os.path.exists(os.path.join(session.config_home, SETTINGS)),
-                                 "a start that failed made a settings file")
+                status, _, err = StartWithoutAViewer.run_program(self, env, timeout=15,
+                                                                 arguments=arguments)
+                note(f"{name}: status {status}: {err.strip()}")
+                assert_one_no_display_line(self, status, err)
+                # The toolkit's own reason, and none of its advice to reinstall.
+                self.assertNotIn("Reinstalling", err)
+                self.assertNotIn("the toolkit could not open it: ;", err)
 
 
 class ReadFailure(unittest.TestCase):
@@ -299,14 +257,9 @@ class WatchdogDuringAChime(unittest.TestCase):
         thread = threading.Thread(target=listen, daemon=True)
         thread.start()
         with PulseServer(RATE, 1) as server:
-            with Session(self.bin_dir, start=QUIET_TIME, speed=1,
-                         replace_chimes={CHIME: chime_bytes(chime_seconds * RATE, RATE)},
-                         alsa_config=PULSE_ASOUNDRC.format(program=PROGRAM_SINK,
-                                                           reference=REFERENCE_SINK),
-                         environment=server.client_environment,
-                         program_environment={"FAKETIME_DONT_FAKE_MONOTONIC": "1",
-                                              "NOTIFY_SOCKET": address,
-                                              "WATCHDOG_USEC": str(watchdog_usec)}) as session:
+            with chime_session(self.bin_dir, server, chime_seconds,
+                               {"NOTIFY_SOCKET": address,
+                                "WATCHDOG_USEC": str(watchdog_usec)}) as session:
                 session.wait_for_activation()
                 streams = server.watch_streams()
                 session.do_action_in_background("push button", BUTTON)
