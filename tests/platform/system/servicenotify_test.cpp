@@ -33,7 +33,8 @@ using std::chrono::milliseconds;
 class TNotifySocket {
  public:
   TNotifySocket() {
-    path_ = std::string(std::getenv("HOME")) + "/notify-" + std::to_string(getpid());
+    const char* home = std::getenv("HOME");
+    path_ = std::string(home != nullptr ? home : "/tmp") + "/notify-" + std::to_string(getpid());
     unlink(path_.c_str());
     fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
@@ -163,7 +164,9 @@ TEST(ServiceNotifyTest, AnAbstractSocketGetsTheStateWithTheSendersCredentials) {
 // A manager that cannot be reached restarts the program for its silence: the journal says why,
 // once for each socket, however often the program tries.
 TEST(ServiceNotifyTest, AFailedSendIsSaidOnceOnStderrWithTheReason) {
-  const std::string missing = std::string(std::getenv("HOME")) + "/no-such-socket";
+  const char* home = std::getenv("HOME");
+  ASSERT_NE(home, nullptr);
+  const std::string missing = std::string(home) + "/no-such-socket";
   const struct {
     std::string socket;
     std::string reason;
