@@ -113,12 +113,14 @@ int RunChorvane(int& argc, char** argv) {
   }
   if (commandLine.minimized) Application.SetShowCmd(SW_SHOWMINNOACTIVE);
   try {
+    // Said after the reason when there is no display, or when the one named cannot be opened.
+    Application.SetStartFailureAdvice(
+        "start it with QT_QPA_PLATFORM=offscreen (no window; it rings all the same) or as the "
+        "user service: systemctl --user start chorvane");
     try {
       Application.Initialize(argc, argv);
     } catch (const ENoDisplay& error) {
-      throw ENoDisplay(error.Message() +
-                       "; start it with QT_QPA_PLATFORM=offscreen (no window; it rings all the "
-                       "same) or as the user service: systemctl --user start chorvane");
+      throw ENoDisplay(error.Message() + "; " + Application.StartFailureAdvice());
     }
     RegisterProgramClasses();
     Application.InstallTerminationHandlers();

@@ -116,13 +116,18 @@ bool TGenericRestorer::DoUpdate() {
   EnsureLink();
   if (!TTpComponent::DoUpdate()) return false;
   if (flags_.Contains(TRestorerFlag::resLoad) && !IsDesigning()) {
+    bool loading = false;
     try {
       onBeforeLoad_(this);
+      loading = true;
       Load();
+      loadFailed_ = false;
     } catch (const std::exception& error) {
       // An unreachable settings file leaves the form as it was designed; nobody sees a message.
+      loadFailed_ = loading;
       LogSettingsFailure("read", error);
     } catch (...) {
+      loadFailed_ = loading;
     }
   }
   TForm* form = OwnerForm();
@@ -144,6 +149,15 @@ void TGenericRestorer::FormDestroy(TObject* sender) {
   }
   if (!flags_.Contains(TRestorerFlag::resSave)) return;
   flags_.Exclude(TRestorerFlag::resSave);
+  if (loadFailed_) {
+    // The form never got what the file holds: saving it would write the design's values over
+    // the user's. The file stays as it is.
+    if (iniFileLink_ != nullptr)
+      Application.LogUnattended("settings file " + iniFileLink_->IniFileName() +
+                                " left as it is: it could not be read at start, and saving "
+                                "would overwrite what it holds");
+    return;
+  }
   try {
     Save();
     if (!HasState(TComponentStateFlag::csDestroying)) flags_.Include(TRestorerFlag::resSave);

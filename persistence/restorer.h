@@ -7,7 +7,9 @@
 // the form's own entry, "WindowPos" (Top,Left,Height,Width) in the section named after the form's
 // class. Failures of the link during the update and the save are dropped without a message: a
 // settings file that cannot be reached must never stop the form from starting or closing. Where
-// nobody sees the form, the first of them is written to stderr for the journal.
+// nobody sees the form, the first of them is written to stderr for the journal. When the load
+// failed, the destruction saves nothing: the form holds the design's values, not the file's, and
+// a save would destroy the user's settings; where nobody sees the form, that is said once.
 #include <cstdint>
 #include <exception>
 #include <string>
@@ -92,6 +94,7 @@ class TGenericRestorer : public TTpComponent {
 
   TRestorerFlags flags_;
   bool failureLogged_ = false;
+  bool loadFailed_ = false;
   TNotifyEvent savedOnDestroy_;
   TIniFileLink* iniFileLink_ = nullptr;
   TNotifyEvent onBeforeSave_;

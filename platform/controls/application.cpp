@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -11,11 +12,16 @@
 #include <QThread>
 #include <QUrl>
 #include <QWidget>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include "platform/controls/dialogs.h"
 #include "platform/controls/platformclasses.h"
@@ -23,8 +29,10 @@
 #include "platform/core/exception.h"
 #include "platform/core/exceptionreporter.h"
 #include "platform/media/stopforexit.h"
+#include "platform/media/waitduty.h"
 #include "platform/system/files.h"
 #include "platform/system/servicenotify.h"
+#include "platform/system/thread.h"
 
 namespace chorvane {
 
@@ -53,15 +61,96 @@ void ReportToApplication(const std::exception& error) {
 
 QtMessageHandler previousMessageHandler = nullptr;
 
+// While the toolkit starts, its messages are held back: a display that cannot be opened ends in
+// the toolkit's fatal message, and the program says why in one line instead.
+std::atomic<bool> toolkitStarting{false};
+std::mutex heldMessagesMutex;
+struct THeldMessage {
+  QtMsgType type;
+  QString category;
+  QString text;
+};
+std::vector<THeldMessage> heldMessages;
+
+// The held messages' text in one line: what the toolkit said of the display that it could not
+// open, before its generic advice to reinstall.
+std::string WhyTheToolkitFailed(const QString& fatal) {
+  QStringList reasons;
+  {
+    std::lock_guard lock(heldMessagesMutex);
+    for (const THeldMessage& held : heldMessages)
+      if (held.type != QtDebugMsg && held.type != QtInfoMsg &&
+          !held.text.startsWith(QLatin1String("Could not load the Qt platform plugin")))
+        reasons << held.text.trimmed();
+  }
+  if (reasons.isEmpty()) reasons << fatal.section(QLatin1Char('\n'), 0, 0).trimmed();
+  return reasons.join(QLatin1String("; ")).toStdString();
+}
+
 // The toolkit writes one of these warnings just before it ends the process over a broken
-// connection to its display; nothing else tells the program.
+// connection to its display, on whichever thread noticed; nothing else tells the program.
 void WatchToolkitMessages(QtMsgType type, const QMessageLogContext& context,
                           const QString& message) {
-  if (message.startsWith(QLatin1String("The X11 connection broke")) ||
-      message.startsWith(QLatin1String("The Wayland connection")))
-    Application.SaveOnDisplayLost();
-  if (previousMessageHandler != nullptr) previousMessageHandler(type, context, message);
+  // A C callback of the toolkit's: nothing may escape it.
+  try {
+    if (toolkitStarting.load()) {
+      if (type == QtFatalMsg) Application.ExitOnDisplayNotOpened(WhyTheToolkitFailed(message));
+      std::lock_guard lock(heldMessagesMutex);
+      heldMessages.push_back(
+          {type, QString::fromUtf8(context.category != nullptr ? context.category : ""), message});
+      return;
+    }
+    if (message.startsWith(QLatin1String("The X11 connection broke")) ||
+        message.startsWith(QLatin1String("The Wayland connection")))
+      Application.SaveOnDisplayLost();
+    if (previousMessageHandler != nullptr) previousMessageHandler(type, context, message);
+  } catch (...) {
+    if (toolkitStarting.load() && type == QtFatalMsg)
+      Application.ExitOnDisplayNotOpened("out of memory while reading its reason");
+  }
 }
+
+// Passes on what was held back while the toolkit started, as if it had not been.
+void ReleaseHeldMessages() {
+  std::vector<THeldMessage> held;
+  {
+    std::lock_guard lock(heldMessagesMutex);
+    held.swap(heldMessages);
+  }
+  for (const THeldMessage& message : held) {
+    const QByteArray category = message.category.toUtf8();
+    const QMessageLogContext context(nullptr, 0, nullptr,
+                                     category.isEmpty() ? nullptr : category.constData());
+    if (previousMessageHandler != nullptr)
+      previousMessageHandler(message.type, context, message.text);
+  }
+}
+
+// The X11 connection, where the toolkit has one: readable from any thread.
+std::atomic<xcb_connection_t*> x11Connection{nullptr};
+
+// A chime keeps the GUI thread from the events that would tell it that its X server went
+// away; the reader thread's connection knows at once.
+bool DisplayConnectionBroken() noexcept {
+  xcb_connection_t* connection = x11Connection.load();
+  return connection != nullptr && xcb_connection_has_error(connection) != 0;
+}
+
+// While a chime is waited for: the watchdog still hears from the program, and a display that
+// went away cuts the chime, so that the save and the end follow at once.
+void DutyWhileASoundIsWaitedFor() noexcept {
+  PingServiceWatchdogIfDue();
+  if (DisplayConnectionBroken()) RequestSoundStopForExit();
+}
+
+// How long the thread that reports the display's loss waits for the GUI thread's save before the
+// toolkit ends the process: a chime is cut within a second, and a save takes a few writes.
+constexpr std::chrono::seconds kDisplayLostSaveBound{5};
+
+std::mutex displayLostMutex;
+std::condition_variable displayLostSaved;
+bool displayLostSaveDone = false;
+bool displayLostSaveAsked = false;
 
 }  // namespace
 
@@ -128,15 +217,29 @@ TApplication::~TApplication() {
 
 void TApplication::Initialize(int& argc, char** argv) {
   if (argc > 0 && argv[0] != nullptr) RememberStartCommand(argv[0]);
+  WatchForDisplayLoss();
   if (QCoreApplication::instance() == nullptr) {
     // The toolkit would abort the process, with advice to reinstall it.
     if (!DisplayChosen(argc, argv))
       throw ENoDisplay("no display: none of DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM is set");
-    toolkit_ = std::make_unique<QApplication>(argc, argv);
+    toolkitStarting.store(true);
+    try {
+      toolkit_ = std::make_unique<QApplication>(argc, argv);
+    } catch (...) {
+      toolkitStarting.store(false);
+      ReleaseHeldMessages();
+      throw;
+    }
+    toolkitStarting.store(false);
+    ReleaseHeldMessages();
   }
   Initialize();
   unattended_ = !Screen.SeenByPerson();
-  WatchForDisplayLoss();
+  if (auto* x11 = toolkit_ != nullptr
+                      ? toolkit_->nativeInterface<QNativeInterface::QX11Application>()
+                      : nullptr)
+    x11Connection.store(x11->connection());
+  SetSoundWaitDuty(&DutyWhileASoundIsWaitedFor);
 }
 
 void TApplication::WatchForDisplayLoss() {
@@ -146,16 +249,63 @@ void TApplication::WatchForDisplayLoss() {
   previousMessageHandler = qInstallMessageHandler(&WatchToolkitMessages);
 }
 
+void TApplication::ExitOnDisplayNotOpened(const std::string& reason) noexcept {
+  // Inside the toolkit's start, which cannot be unwound: nothing has been made that needs
+  // an orderly end.
+  try {
+    std::string line = ExtractFileName(ExeName());
+    if (line.empty()) line = "error";
+    line += ": no display: the toolkit could not open it: " + reason;
+    if (!startFailureAdvice_.empty()) line += "; " + startFailureAdvice_;
+    for (char& c : line)
+      if (c == '\n' || c == '\r') c = ' ';
+    line += '\n';
+    [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, line.data(), line.size());
+  } catch (...) {
+    // Out of memory while saying why: the status still tells.
+  }
+  std::_Exit(1);
+}
+
 void TApplication::SaveOnDisplayLost() noexcept {
-  // Forms belong to the GUI thread; the toolkit ends the process from there.
-  const QCoreApplication* toolkit = QCoreApplication::instance();
-  if (toolkit == nullptr || QThread::currentThread() != toolkit->thread() || savedOnDisplayLost_)
-    return;
-  savedOnDisplayLost_ = true;
   displayLost_ = true;        // from here on nothing may wait for a window
   RequestSoundStopForExit();  // the program ends: no chime may hold up the save or the exit
-  LogUnattended("the display went away: saving the window's settings and ending");
-  if (mainForm_ != nullptr) CallEventHandler(mainForm_->OnDestroy(), mainForm_);
+  const QCoreApplication* toolkit = QCoreApplication::instance();
+  if (toolkit == nullptr) return;
+  if (QThread::currentThread() == toolkit->thread()) {
+    SaveForDisplayLoss();
+    return;
+  }
+  // Forms belong to the GUI thread: it saves, and this thread, which the toolkit ends the
+  // process from once this returns, waits for that with a bound.
+  try {
+    std::unique_lock lock(displayLostMutex);
+    const bool ask = !displayLostSaveAsked;
+    displayLostSaveAsked = true;
+    lock.unlock();
+    if (ask) TThread::Queue([this] { SaveForDisplayLoss(); });
+    lock.lock();
+    displayLostSaved.wait_for(lock, kDisplayLostSaveBound, [] { return displayLostSaveDone; });
+  } catch (...) {
+    // No memory or no lock: the process ends as the toolkit decided.
+  }
+}
+
+void TApplication::SaveForDisplayLoss() noexcept {
+  if (!savedOnDisplayLost_) {
+    savedOnDisplayLost_ = true;
+    LogUnattended("the display went away: saving the window's settings and ending");
+    if (mainForm_ != nullptr) CallEventHandler(mainForm_->OnDestroy(), mainForm_);
+  }
+  try {
+    {
+      std::lock_guard lock(displayLostMutex);
+      displayLostSaveDone = true;
+    }
+    displayLostSaved.notify_all();
+  } catch (...) {
+    // The reporting thread's wait ends at its bound.
+  }
 }
 
 void TApplication::Initialize() {

@@ -1,6 +1,7 @@
 #pragma once
 // The application: its title, its forms, the message loop and the application-wide handling of
 // errors that escape event handlers.
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -123,12 +124,23 @@ class TApplication : public TComponent {
   // broken pipe is an error to report. Installed once; needs the QApplication to exist.
   void InstallTerminationHandlers();
 
-  // When the toolkit loses its display, it ends the process from inside the message loop with
-  // status 1, before any form is freed. Until then this runs the main form's OnDestroy handlers
-  // once, as freeing it would (so a restorer saves what the run changed), and the process then
-  // ends as the toolkit decided. Called from the toolkit's message handler that
-  // Initialize(argc, argv) installs; only on the GUI thread.
+  // When the toolkit loses its display, it ends the process with status 1 right after saying
+  // so, on whichever thread noticed (X11's on the GUI thread, Wayland's on its event thread),
+  // before any form is freed. Until then this cuts a chime that plays and runs the main form's
+  // OnDestroy handlers once on the GUI thread, as freeing it would (so a restorer saves what the
+  // run changed); another thread asks the GUI thread for it and waits up to 5 s. The process
+  // then ends as the toolkit decided. Called from the toolkit's message handler that
+  // Initialize(argc, argv) installs.
   void SaveOnDisplayLost() noexcept;
+
+  // What the line that ends a start without a display advises, after its reason: how to start
+  // the program where there is none. Set before Initialize(argc, argv).
+  void SetStartFailureAdvice(const std::string& advice) { startFailureAdvice_ = advice; }
+  std::string StartFailureAdvice() const { return startFailureAdvice_; }
+  // The toolkit could not open the display that it was told to use, and is about to abort the
+  // process: one line on stderr, "<program>: no display: ", the reason and the advice, and the
+  // process ends with status 1. Called from the toolkit's message handler while it starts.
+  [[noreturn]] void ExitOnDisplayNotOpened(const std::string& reason) noexcept;
 
  protected:
   void Notification(TComponent* component, TOperation operation) override;
@@ -139,17 +151,20 @@ class TApplication : public TComponent {
   void AdoptMainFormIcon();
   void CloseMainFormOnSignal();
   void WatchForDisplayLoss();
+  // The GUI thread's part of SaveOnDisplayLost: saves once, then lets a waiting thread go on.
+  void SaveForDisplayLoss() noexcept;
 
   std::unique_ptr<QApplication> toolkit_;  // made by Initialize(argc, argv)
   TForm* mainForm_ = nullptr;
   bool terminated_ = false;
   bool unattended_ = false;
-  bool displayLost_ = false;
+  std::atomic<bool> displayLost_{false};  // set by whichever thread hears of the loss
   bool savedOnDisplayLost_ = false;
   int showCmd_ = SW_SHOWNORMAL;
   std::string title_;
   bool titleSet_ = false;
   std::string helpFile_;
+  std::string startFailureAdvice_;
   THelpViewer helpViewerForTesting_;
 };
 

@@ -5,13 +5,15 @@
 #include <vector>
 
 #include "platform/media/stopforexit.h"
+#include "platform/media/waitduty.h"
 
 namespace chorvane {
 
 namespace {
 
-// How often a wait looks at the request to stop for the program's end: a signal handler cannot
-// wake a condition variable, and a twentieth of a second is nothing against the end's 2 s.
+// How often a wait looks at the request to stop for the program's end and does the wait duty: a
+// signal handler cannot wake a condition variable, and a twentieth of a second is nothing against
+// the end's 2 s or a watchdog's interval.
 constexpr std::chrono::milliseconds kExitCheckInterval{50};
 
 }  // namespace
@@ -32,6 +34,11 @@ bool TWatchedRun::WaitForUnlessExiting(std::chrono::milliseconds timeout) {
     const auto slice =
         std::min<std::chrono::steady_clock::duration>(deadline - now, kExitCheckInterval);
     finishedSignal.wait_for(lock, slice, [this] { return finished; });
+    if (finished) return true;
+    // What the waiting thread's event loop would do; it may ask for the stop looked at next.
+    lock.unlock();
+    DoSoundWaitDuty();
+    lock.lock();
   }
 }
 

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <string_view>
@@ -68,14 +69,17 @@ bool DirectoryExists(const std::string& path) {
 
 bool ForceDirectories(const std::string& path) {
   if (path.empty()) return false;
+  std::error_code error;
   try {
-    std::error_code ignored;
-    std::filesystem::create_directories(path, ignored);
+    std::filesystem::create_directories(path, error);
   } catch (...) {
     return false;
   }
-  // Another process may have created the folder meanwhile; what counts is that it is there.
-  return DirectoryExists(path);
+  // Another process may have created the folder meanwhile; what counts is that it is there. When
+  // it is not, errno says why the creation failed, not that the folder is missing.
+  if (DirectoryExists(path)) return true;
+  if (error && error.category() == std::generic_category()) errno = error.value();
+  return false;
 }
 
 bool CreateNewFile(const std::string& path) {

@@ -11,7 +11,8 @@ bool FileExists(const std::string& path);
 // True when path names a folder (or a symbolic link to one).
 bool DirectoryExists(const std::string& path);
 // Creates the folder path with every missing parent; true when the folder exists afterwards. Never
-// throws; false for an empty path and where a file blocks the way or permission is lacking.
+// throws; false for an empty path and where a file blocks the way or permission is lacking, with
+// errno telling why.
 bool ForceDirectories(const std::string& path);
 // Creates path as a new empty file: true when this call created it. Never truncates a file that is
 // there (another process may have just made and filled it) and never creates through a symbolic

@@ -386,12 +386,26 @@ class ProfileWriter {
   bool folderClean_ = false;
 };
 
+[[noreturn]] void FailToRead(const std::string& fileName, const std::string& reason) {
+  throw EIniFileException("Unable to read " + fileName + ": " + reason);
+}
+
+// Only a missing file is empty. One that is there but cannot be read raises: taken as empty,
+// it would give every default, and the next save would write them over what it holds.
 std::string ReadWholeFile(const std::string& fileName) {
   // Not blocking: a FIFO in the file's place must not hang a read.
   FileDescriptor file(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (file.Get() < 0) {
+    if (errno == ENOENT) return {};
+    FailToRead(fileName, SysErrorMessage(errno));
+  }
   struct stat status;
-  if (file.Get() < 0 || ::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode)) return {};
-  return ReadToEnd(file.Get()).value_or(std::string());
+  if (::fstat(file.Get(), &status) != 0) FailToRead(fileName, SysErrorMessage(errno));
+  if (S_ISDIR(status.st_mode)) FailToRead(fileName, SysErrorMessage(EISDIR));
+  if (!S_ISREG(status.st_mode)) FailToRead(fileName, "not a regular file");
+  std::optional<std::string> text = ReadToEnd(file.Get());
+  if (!text) FailToRead(fileName, SysErrorMessage(errno));
+  return *std::move(text);
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 // Profile (settings) files on disk: TIniFile reads and writes single values of one file, each call
 // going to the file itself; nothing is cached. The text rules are profiletext's.
 //
-// A file that is missing, not a regular file or not readable reads as empty, so every read gives
-// its default. A write reads the file afresh and replaces it atomically: a new file beside it
+// A missing file reads as empty, so every read gives its default; one that is there but cannot
+// be read raises. A write reads the file afresh and replaces it atomically: a new file beside it
 // (unnamed, O_TMPFILE, where the file system has them), written, flushed to disk, given the old
 // file's owner and mode, named and renamed over it, and the folder flushed; a crash at any moment
 // leaves the old file or the new one. A writer killed before its rename leaves no file, or, in the
@@ -28,7 +28,7 @@
 
 namespace chorvane {
 
-// A profile write that failed; the file is as it was.
+// A profile read or write that failed; the file is as it was.
 class EIniFileException : public Exception {
  public:
   using Exception::Exception;
@@ -44,7 +44,8 @@ class TIniFile {
   const std::string& FileName() const { return fileName_; }
 
   // The value of key in section, at most kMaxProfileValueLength characters; fallback when the
-  // file, the section or the key is missing.
+  // file, the section or the key is missing. Raises EIniFileException "Unable to read <file>: "
+  // and the reason where the file is there but cannot be read.
   std::string ReadString(std::string_view section, std::string_view key,
                          std::string_view fallback) const;
   // The value as a 32-bit integer: hexadecimal after "0x" or "0X" (when digits follow), else

@@ -1090,7 +1090,14 @@ TEST_F(BellsSettingsTest, WhereNobodySeesTheWindowSettingsThatFailLeaveOneLineFo
 
     const std::string start = ExtractFileName(Application.ExeName()) + ": settings file " + used;
     EXPECT_EQ(err.rfind(start + " " + c.expected, 0), 0u) << err;
-    EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line for the run: " << err;
+    // A run that could not read the file does not save over it, and says so in a second line.
+    const std::string skipped =
+        c.readFails ? start +
+                          " left as it is: it could not be read at start, and saving would "
+                          "overwrite what it holds\n"
+                    : "";
+    EXPECT_EQ(err.find('\n'), err.size() - 1 - skipped.size()) << "one line for the run: " << err;
+    EXPECT_TRUE(err.ends_with(skipped)) << err;
   }
   std::filesystem::remove(blocker, ignored);
 }

@@ -194,6 +194,9 @@ def describe_audio_match(captured, wave):
 class Session:
     """One run of the program in its own display, buses, HOME and fake clock."""
 
+    # The program that _start_display runs, which end_display ends.
+    DISPLAY_SERVER = "Xvfb"
+
     def __init__(self, bin_dir, start="2026-12-15 09:58:00", speed=10, omit_chimes=(),
                  replace_chimes=None, copy_to=None, program_name=PROGRAM_NAME,
                  alsa_config=None, environment=None, config_home=None, beside_program=None,
@@ -421,11 +424,22 @@ class Session:
                                                        "verify_asan_link_order=0"]))}
 
     def end_display(self):
-        """Ends the session's X server at once, as a crash or a lost connection would."""
+        """Ends the session's display server at once, as a crash or a lost connection would."""
         for service in self._services:
-            if service.args[0] == "Xvfb":
+            if service.args[0] == self.DISPLAY_SERVER:
                 os.killpg(service.pid, signal.SIGKILL)
                 service.wait(5)
+
+    def end_display_and_wait(self, timeout=10):
+        """Ends the display server and waits for the program; returns its exit status (None if
+        it still runs after timeout) and the seconds it took to end."""
+        self.end_display()
+        lost = time.monotonic()
+        try:
+            status = self.program.wait(timeout)
+        except subprocess.TimeoutExpired:
+            status = None
+        return status, time.monotonic() - lost
 
     def program_output(self):
         with open(self._program_log, "rb") as f:

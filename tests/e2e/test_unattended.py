@@ -45,14 +45,14 @@ def sound_output_loaded(pid):
 class StartWithoutAViewer(unittest.TestCase):
     bin_dir = harness.bin_dir_from_environment()
 
-    def run_program(self, env, preexec_fn=None, timeout=5):
+    def run_program(self, env, preexec_fn=None, timeout=5, arguments=()):
         session = Session(self.bin_dir)
         self.addCleanup(session.close)
         base = session.prepare_offscreen()
         base.update(env)
         base = {key: value for key, value in base.items() if value is not None}
         started = time.monotonic()
-        process = subprocess.Popen([session.program_path], env=base, cwd=session.home,
+        process = subprocess.Popen([session.program_path, *arguments], env=base, cwd=session.home,
                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                    stderr=subprocess.PIPE, preexec_fn=preexec_fn)
         status, out, err = communicate(process, timeout)
@@ -76,43 +76,51 @@ class StartWithoutAViewer(unittest.TestCase):
     def test_no_display_says_so_in_one_line_and_exits_one(self):
         status, out, err = self.run_program(
             {"QT_QPA_PLATFORM": None, "DISPLAY": None, "WAYLAND_DISPLAY": None})
-        self.assertEqual(status, 1, err)
-        lines = err.splitlines()
-        self.assertEqual(len(lines), 1, err)
-        self.assertTrue(lines[0].startswith("chorvane: no display: "), lines[0])
-        self.assertIn("QT_QPA_PLATFORM=offscreen", lines[0])
-        self.assertIn("systemctl --user", lines[0])
+        assert_one_no_display_line(self, status, err)
+
+
+def assert_one_no_display_line(test, status, err):
+    """Status 1 and one line on stderr that says there is no display and how to start without."""
+    test.assertEqual(status, 1, err)
+    lines = err.splitlines()
+    test.assertEqual(len(lines), 1, err)
+    test.assertTrue(lines[0].startswith("chorvane: no display: "), lines[0])
+    test.assertIn("QT_QPA_PLATFORM=offscreen", lines[0])
+    test.assertIn("systemctl --user", lines[0])
+
+
+def assert_the_ticks_are_saved_when_the_display_goes(test, session_class=Session):
+    """Ticks two hours and unticks the switch in a session of session_class, ends its display
+    server, and asserts that the program ends with a failure status and has saved the ticks.
+    Returns the time from the display's end to the program's."""
+    config = tempfile.mkdtemp(prefix="chorvane-display-lost-")
+    test.addCleanup(lambda: subprocess.run(["rm", "-rf", config]))
+    with session_class(test.bin_dir, config_home=config) as session:
+        session.wait_for_activation()
+        for box in ("9 am", "Noon", RING_SWITCH):
+            session.toggle(box)
+        harness.wait_until(lambda: not session.is_checked(RING_SWITCH), 5,
+                           message="the switch off")
+        status, took = session.end_display_and_wait()
+        print(f"note: ended {took:.2f} s after its display ({session.DISPLAY_SERVER}) went away, "
+              f"status {status}", file=sys.stderr)
+        output = session.program_output()
+    test.assertIsNotNone(status, "still running 10 s after its display went away")
+    test.assertNotEqual(status, 0, output)
+    test.assertGreater(status, 0, f"ended by signal {-status}\n{output}")
+    with open(os.path.join(config, SETTINGS), "rb") as f:
+        data = f.read()
+    for line in (b"cb9=TRUE", b"cb12=TRUE", b"cbRing=FALSE", b"cb8=FALSE"):
+        test.assertIn(line + b"\r\n", data)
+    test.assertEqual(data.count(b"cb9="), 1, data)
+    return took
 
 
 class DisplayLost(unittest.TestCase):
     bin_dir = harness.bin_dir_from_environment()
 
     def test_the_ticks_of_the_run_are_saved_when_the_x_server_dies(self):
-        config = tempfile.mkdtemp(prefix="chorvane-display-lost-")
-        self.addCleanup(lambda: subprocess.run(["rm", "-rf", config]))
-        with Session(self.bin_dir, config_home=config) as session:
-            session.wait_for_activation()
-            for box in ("9 am", "Noon", RING_SWITCH):
-                session.toggle(box)
-            harness.wait_until(lambda: not session.is_checked(RING_SWITCH), 5,
-                               message="the switch off")
-            session.end_display()
-            lost = time.monotonic()
-            try:
-                status = session.program.wait(10)
-            except subprocess.TimeoutExpired:
-                status = None
-            print(f"note: ended {time.monotonic() - lost:.2f} s after its display went away",
-                  file=sys.stderr)
-            output = session.program_output()
-        self.assertIsNotNone(status, "still running 10 s after its display went away")
-        self.assertNotEqual(status, 0, output)
-        self.assertGreater(status, 0, f"ended by signal {-status}\n{output}")
-        with open(os.path.join(config, SETTINGS), "rb") as f:
-            data = f.read()
-        for line in (b"cb9=TRUE", b"cb12=TRUE", b"cbRing=FALSE", b"cb8=FALSE"):
-            self.assertIn(line + b"\r\n", data)
-        self.assertEqual(data.count(b"cb9="), 1, data)
+        assert_the_ticks_are_saved_when_the_display_goes(self)
 
 
 class QuietWithADisplay(unittest.TestCase):

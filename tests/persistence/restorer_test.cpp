@@ -4,12 +4,15 @@
 #include "persistence/restorer.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "platform/controls/application.h"
 #include "platform/controls/button.h"
 #include "platform/controls/form.h"
 #include "platform/controls/screen.h"
@@ -302,6 +305,37 @@ TEST_F(RestorerTest, LinkFailuresAtLoadAndSaveAreDroppedQuietly) {
   EXPECT_EQ(window->Left(), 300);
   EXPECT_NO_THROW(CloseWindow());
   EXPECT_EQ(FileBytes(At("WINDOWS")), "not a folder");
+}
+
+// A run whose load failed never saves: the form holds the design's values, and the file that is
+// there by the end (the user's, put back or mended) keeps every byte. Nobody sees the window, so
+// the failed read and the skipped save are one line each.
+TEST_F(RestorerTest, ARunThatCouldNotReadTheFileLeavesItAsItIsAtTheEnd) {
+  const std::string kept = "[TForm]\r\nWindowPos=100,200,150,250\r\ncb8=TRUE\r\n";
+  for (const std::string what : {"folder", "fifo"}) {
+    SCOPED_TRACE(what);
+    if (what == "folder")
+      fs::create_directory(velkit);
+    else
+      ASSERT_EQ(::mkfifo(velkit.c_str(), 0600), 0);
+    Application.SetUnattended(true);
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(restorer->Update());
+    EXPECT_EQ(window->Left(), 748);
+    fs::remove(velkit);
+    WriteBytes(velkit, kept);
+    window->SetBounds(300, 50, 400, 120);
+    CloseWindow();
+    const std::string err = testing::internal::GetCapturedStderr();
+    Application.SetUnattended(false);
+    EXPECT_EQ(FileBytes(velkit), kept);
+    EXPECT_NE(err.find(velkit + " could not be read: "), std::string::npos) << err;
+    EXPECT_NE(err.find(velkit + " left as it is: it could not be read at start"), std::string::npos)
+        << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
+    fs::remove(velkit);
+    MakeWindow();
+  }
 }
 
 TEST_F(RestorerTest, AnUpdateAgainKeepsTheHookAndTheFormsHandlerRunsOnceBeforeTheOneSave) {

@@ -1,15 +1,18 @@
 // Where nobody sees the windows: which start has a display at all, no modal box that nobody could
-// close, one stderr line in its place, and the main form's destroy handlers run once when the
-// toolkit reports that its display went away.
+// close, one stderr line in its place, and the main form's destroy handlers run once, on the GUI
+// thread, when the toolkit reports that its display went away, on whichever thread.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QThread>
 #include <QTimer>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/controls/application.h"
@@ -140,8 +143,13 @@ class TLostForm : public TForm {
   CHORVANE_CLASS()
 
  public:
-  static inline int destroyCalls = 0;
-  void FormDestroy(TObject* /*sender*/) { ++destroyCalls; }
+  static inline std::atomic<int> destroyCalls{0};
+  static inline std::atomic<bool> destroyedOffTheGuiThread{false};
+  void FormDestroy(TObject* /*sender*/) {
+    if (QThread::currentThread() != QCoreApplication::instance()->thread())
+      destroyedOffTheGuiThread = true;
+    ++destroyCalls;
+  }
 };
 
 const TClassInfo& TLostForm::StaticClass() {
@@ -151,8 +159,7 @@ const TClassInfo& TLostForm::StaticClass() {
   return info;
 }
 
-// In a child process: the toolkit's own warning about a broken display connection, twice.
-[[noreturn]] void LoseTheDisplayTwice() {
+void CreateLostForm() {
   int argc = 1;
   char name[] = "unattended_test";
   char* argv[] = {name, nullptr};
@@ -164,10 +171,15 @@ end
 )");
   TLostForm* form = nullptr;
   Application.CreateForm(form);
+}
+
+// In a child process: the toolkit's own warning about a broken display connection, twice.
+[[noreturn]] void LoseTheDisplayTwice() {
+  CreateLostForm();
   qWarning("The X11 connection broke (error 1). Did the X11 server die?");
   qWarning("The X11 connection broke (error 1). Did the X11 server die?");
   const bool quiet = Application.Unattended();
-  std::fprintf(stderr, "destroy handlers run: %d, unattended: %d\n", TLostForm::destroyCalls,
+  std::fprintf(stderr, "destroy handlers run: %d, unattended: %d\n", TLostForm::destroyCalls.load(),
                quiet ? 1 : 0);
   std::_Exit(0);
 }
@@ -177,6 +189,37 @@ TEST(DisplayLostTest, TheMainFormsDestroyHandlersRunOnceWhenTheToolkitLosesItsDi
   EXPECT_EXIT(LoseTheDisplayTwice(), testing::ExitedWithCode(0),
               "the display went away: saving the window's settings and ending\n(.|\n)*"
               "destroy handlers run: 1, unattended: 1");
+}
+
+// In a child process: Wayland's warning comes from the toolkit's event thread, which ends the
+// process as soon as the warning returns; the GUI thread runs its loop meanwhile. The report
+// must come back only once the GUI thread has saved.
+[[noreturn]] void LoseWaylandOnItsEventThread() {
+  CreateLostForm();
+  std::atomic<int> savesWhenTheReportReturned{-1};
+  std::thread eventThread([&] {
+    qWarning("The Wayland connection broke. Did the Wayland compositor die?");
+    savesWhenTheReportReturned = TLostForm::destroyCalls.load();
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+  });
+  QTimer::singleShot(30000, [] { QCoreApplication::exit(2); });  // the test's own deadline
+  const int loop = QCoreApplication::exec();
+  eventThread.join();
+  std::fprintf(stderr,
+               "loop: %d, saves when the report returned: %d, destroy handlers run: %d, "
+               "off the GUI thread: %d, unattended: %d\n",
+               loop, savesWhenTheReportReturned.load(), TLostForm::destroyCalls.load(),
+               TLostForm::destroyedOffTheGuiThread ? 1 : 0, Application.Unattended() ? 1 : 0);
+  std::_Exit(0);
+}
+
+TEST(DisplayLostTest, AReportOnTheToolkitsOwnThreadWaitsForTheGuiThreadsSave) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(LoseWaylandOnItsEventThread(), testing::ExitedWithCode(0),
+              "the display went away: saving the window's settings and ending\n(.|\n)*"
+              "loop: 0, saves when the report returned: 1, destroy handlers run: 1, off the GUI "
+              "thread: 0, unattended: 1");
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/media/stopforexit.h"
+#include "platform/media/waitduty.h"
 #include "tests/platform/media/soundconfiguration.h"
 
 namespace chorvane {
@@ -740,6 +741,37 @@ TEST_F(SoundDeviceTest, StopForExitCutsAPlayAtOnceAndTheOutputIsDroppedNotDraine
   EXPECT_EQ(device.LastError(), 0) << device.ErrorText();
   EXPECT_FALSE(device.IsOpen());
   EXPECT_EQ(script.closes, 1);
+}
+
+// What the waiting thread's event loop would do goes on while a chime plays, on that thread; a
+// duty that finds the program ending (its display gone) cuts the chime as the end itself does.
+std::atomic<int> dutiesDone{0};
+std::atomic<bool> dutyOffTheWaitingThread{false};
+std::thread::id waitingThread;
+
+void CountingDuty() noexcept {
+  if (std::this_thread::get_id() != waitingThread) dutyOffTheWaitingThread = true;
+  if (++dutiesDone == 5) RequestSoundStopForExit();
+}
+
+TEST_F(SoundDeviceTest, APlaysWaitDoesTheWaitDutyOnItsThreadAndTheDutyCanCutIt) {
+  const long frames = 120L * 8000;  // 235 writes of 20 ms: about 5 s if nothing cuts it
+  const fs::path file = WriteFile("long.wav", WavFile({1, 1, 8000, 16}, Int16Samples(frames)));
+  TFakeOutputScript script;
+  script.writeDelay = milliseconds(20);
+  TSoundDevice device(TSoundDevice::kDefaultPlayAllowance, FakeOutputs({&script}));
+  device.Open(file.string());
+  waitingThread = std::this_thread::get_id();
+  dutiesDone = 0;
+  SetSoundWaitDuty(&CountingDuty);
+  device.Play();
+  SetSoundWaitDuty(nullptr);
+  EXPECT_EQ(dutiesDone, 5) << "the duty runs until it asks for the stop, and not after it";
+  EXPECT_FALSE(dutyOffTheWaitingThread);
+  EXPECT_EQ(device.LastError(), TSoundDevice::kErrorStoppedForExit);
+  EXPECT_LT(script.framesWritten, frames / 2);
+  EXPECT_EQ(script.drains, 0);
+  device.Close();
 }
 
 TEST_F(SoundDeviceTest, StopForExitGivesUpAnOpenThatHangsAndClosesItsOutputOnceItReturns) {

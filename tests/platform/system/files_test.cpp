@@ -9,6 +9,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -81,7 +82,12 @@ TEST_F(FilesTest, ForceDirectoriesFailsWithoutThrowingWhereItCannotCreate) {
   for (const std::string& path :
        {At("blocker"), At("blocker/sub/deeper"), At("a/blocker/sub"), std::string()}) {
     SCOPED_TRACE(path);
+    errno = 0;
     EXPECT_FALSE(ForceDirectories(path));
+    // The reason is the one that stopped the creation, not the missing folder's.
+    if (!path.empty()) {
+      EXPECT_EQ(errno, ENOTDIR) << std::strerror(errno);
+    }
   }
   EXPECT_TRUE(FileExists(At("blocker")));
   EXPECT_TRUE(FileExists(At("a/blocker")));

@@ -174,13 +174,40 @@ TEST_F(ProfileFileTest, ReadsGiveTheValueOrTheDefault) {
   for (const auto& c : integers) EXPECT_EQ(profile.ReadInteger("s", c.key, 99), c.value) << c.key;
 }
 
-TEST_F(ProfileFileTest, WhatIsNoReadableFileReadsAsEmpty) {
+TEST_F(ProfileFileTest, OnlyAMissingFileReadsAsEmptyAndOneThatCannotBeReadRaises) {
   fs::create_directory(root_ / "folder.ini");
   ASSERT_EQ(::mkfifo((root_ / "pipe.ini").c_str(), 0600), 0);  // opening it must not hang
-  for (const std::string name : {"missing.ini", "folder.ini", "pipe.ini", "none/x.ini"}) {
+  Put((root_ / "plain").string(), "[s]\r\nk=1\r\n");
+  for (const std::string name : {"missing.ini", "none/x.ini"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(TIniFile((root_ / name).string()).ReadString("s", "k", "default"), "default");
   }
+  const struct {
+    std::string name;
+    std::string reason;
+  } failures[] = {
+      {"folder.ini", "Is a directory"},
+      {"pipe.ini", "not a regular file"},
+      {"plain/x.ini", "Not a directory"},
+  };
+  for (const auto& c : failures) {
+    SCOPED_TRACE(c.name);
+    const std::string file = (root_ / c.name).string();
+    try {
+      (void)TIniFile(file).ReadInteger("s", "k", 7);
+      ADD_FAILURE() << "read as if empty";
+    } catch (const EIniFileException& error) {
+      EXPECT_EQ(std::string(error.what()), "Unable to read " + file + ": " + c.reason);
+    }
+  }
+
+  // A file of another user's that this one may not read (root reads anything, so the read runs as
+  // nobody then): not empty, and the reason is the system's.
+  fs::permissions(root_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  ::chmod((root_ / "plain").c_str(), 0);
+  const std::string plain = (root_ / "plain").string();
+  EXPECT_EQ(AsUnprivileged([&] { (void)TIniFile(plain).ReadString("s", "k", ""); }),
+            "Unable to read " + plain + ": Permission denied");
 }
 
 TEST_F(ProfileFileTest, TheFirstWriteCreatesTheFileAndLaterOnesKeepForeignLines) {
