@@ -1,3 +1,4 @@
+// test-labels: tsan
 // The main window from its stored definition: first activation, the hourly latch, the chime's
 // file and what a failing chime shows.
 #include "app/frmbells.h"

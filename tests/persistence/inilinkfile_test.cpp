@@ -1,3 +1,4 @@
+// test-labels: tsan
 // The INI link's file: how it is named and found, and opening it under its lock, against other
 // threads and processes.
 #include "persistence/inilinkfile.h"

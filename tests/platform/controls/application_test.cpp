@@ -90,7 +90,7 @@ TEST(TitleTest, TheTitleIsTheExecutablesBaseNameUpToItsFirstFullStopWithTheRestL
 
 TEST(TitleTest, TheApplicationsTitleComesFromItsExecutableUntilSet) {
   const std::string exeName = Application.ExeName();
-  EXPECT_TRUE(exeName.ends_with("/platform_application_test") || exeName.ends_with("/application"))
+  EXPECT_TRUE(exeName.ends_with("/platform_controls_tests") || exeName.ends_with("/application"))
       << exeName;
   EXPECT_EQ(Application.Title(), TitleFromExeName(exeName));
 }

@@ -1,3 +1,4 @@
+// test-labels: tsan
 // The sound device against the isolated home's default ALSA device, which writes every frame it
 // is given into $HOME/captures/last.raw, and against stand-in outputs that fail or hang on cue.
 #include "platform/media/sounddevice.h"

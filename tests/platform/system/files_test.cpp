@@ -177,14 +177,14 @@ TEST_F(FilesTest, ReadOnlyAttributeOfAMissingFile) {
 TEST(ExecutablePathTest, NamesTheRunningTestProgram) {
   const std::string path = ExecutablePath();
   EXPECT_EQ(path.front(), '/');
-  EXPECT_EQ(ExtractFileName(path), "platform_files_test");
+  EXPECT_EQ(ExtractFileName(path), "platform_system_tests");
   EXPECT_TRUE(FileExists(path));
 }
 
 // Code of this program lies in the program; the C library's data in that library.
 TEST(ModuleFileNameTest, NamesTheModuleThatHoldsAnAddress) {
   EXPECT_EQ(ExtractFileName(ModuleFileName(reinterpret_cast<const void*>(&ModuleFileName))),
-            "platform_files_test");
+            "platform_system_tests");
   EXPECT_TRUE(ExtractFileName(ModuleFileName(stderr)).starts_with("libc.so"))
       << ModuleFileName(stderr);
   const int onTheStack = 0;
@@ -232,7 +232,7 @@ TEST_F(FilesTest, WithoutProcTheProgramPathComesFromTheStartCommand) {
 
   // Where /proc can be read, it wins over the start command.
   ResetExecutableLinkForTesting();
-  EXPECT_EQ(ExtractFileName(ExecutablePath()), "platform_files_test");
+  EXPECT_EQ(ExtractFileName(ExecutablePath()), "platform_system_tests");
   RememberStartCommand("");
 }
 
