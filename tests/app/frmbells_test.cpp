@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "platform/controls/application.h"
-#include "platform/controls/beep.h"
+#include "platform/controls/beep_testing.h"
 #include "platform/controls/button.h"
 #include "platform/controls/checkbox.h"
 #include "platform/controls/label.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "framework/updateok.h"
-#include "platform/controls/beep.h"
+#include "platform/controls/beep_testing.h"
 #include "platform/controls/form.h"
 #include "platform/controls/mainmenu.h"
 #include "platform/controls/menuitem.h"
@@ -25,12 +25,12 @@ class VerbMenuTest : public UpdateFixture {
  protected:
   void SetUp() override {
     UpdateFixture::SetUp();
-    SetToneForTesting([this](int frequency, int duration) {
+    tone = ReplaceTone([this](int frequency, int duration) {
       tones.push_back(std::to_string(frequency) + "/" + std::to_string(duration));
     });
   }
   void TearDown() override {
-    ResetToneForTesting();
+    tone = TScopedRestore(nullptr);
     TPopupMenu::ResetPopupForTesting();
     UpdateFixture::TearDown();
   }
@@ -43,6 +43,7 @@ class VerbMenuTest : public UpdateFixture {
 
   OwnedComponent<TForm> window{Make<TForm>(nullptr, "Window")};
   std::vector<std::string> tones;
+  TScopedRestore tone{nullptr};
 };
 
 TEST_F(VerbMenuTest, TheVerbMenuJoinsTheFormsMenuRunsTheVerbsAndGoesWithItsComponent) {
