@@ -13,7 +13,7 @@
 #include "platform/controls/form.h"
 #include "platform/controls/mainmenu.h"
 #include "platform/controls/menuitem.h"
-#include "platform/controls/popupmenu.h"
+#include "platform/controls/popupmenu_testing.h"
 #include "tests/framework/frameworkfixtures.h"
 
 namespace chorvane {
@@ -31,7 +31,6 @@ class VerbMenuTest : public UpdateFixture {
   }
   void TearDown() override {
     tone = TScopedRestore(nullptr);
-    TPopupMenu::ResetPopupForTesting();
     UpdateFixture::TearDown();
   }
 
@@ -96,7 +95,7 @@ TEST_F(VerbMenuTest, ThePopUpItemShowsTheVerbsUnderTheCaptionInCapitalsAtTheMous
   const QPoint mouse = QCursor::pos();
   std::vector<std::string> shown;
   QPoint shownAt;
-  TPopupMenu::SetPopupForTesting([&](TPopupMenu& popup, int x, int y) {
+  const TScopedRestore popupShown = ReplacePopup([&](TPopupMenu& popup, int x, int y) {
     shown = Captions(*popup.Items());
     shownAt = QPoint(x, y);
     popup.Items()->Items(2)->Click();  // "Test"
