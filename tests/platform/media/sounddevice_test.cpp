@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/media/stopforexit.h"
+#include "platform/media/stopforexit_testing.h"
 #include "tests/platform/media/soundconfiguration.h"
 
 namespace chorvane {
@@ -155,10 +155,7 @@ class SoundDeviceTest : public testing::Test {
     fs::create_directories(folder_);
     fs::remove(capture_);
   }
-  void TearDown() override {
-    ResetSoundStopForExitForTesting();
-    fs::remove_all(folder_);
-  }
+  void TearDown() override { fs::remove_all(folder_); }
 
   fs::path WriteFile(const std::string& name, const std::string& bytes) {
     WriteAll(folder_ / name, bytes);
@@ -167,6 +164,7 @@ class SoundDeviceTest : public testing::Test {
 
   fs::path capture_;
   fs::path folder_;
+  TScopedRestore stopLifted_ = LiftSoundStopForExitAtEnd();
 };
 
 TEST_F(SoundDeviceTest, PlaysExactlyTheFramesOfTheFileToTheDefaultOutput) {
