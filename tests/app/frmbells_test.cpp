@@ -38,7 +38,7 @@
 #include "platform/media/alsahost.h"
 #include "platform/streaming/formdefinitions.h"
 #include "platform/system/clock.h"
-#include "platform/system/files.h"
+#include "platform/system/files_testing.h"
 #include "platform/system/timeformat.h"
 
 namespace chorvane {

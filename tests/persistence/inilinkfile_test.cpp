@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "persistence/inifilelink.h"
-#include "platform/system/files.h"
+#include "platform/system/files_testing.h"
 #include "platform/system/profilefile.h"
 #include "tests/persistence/linkfixtures.h"
 #include "tests/platform/system/childprocess.h"
