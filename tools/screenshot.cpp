@@ -24,7 +24,7 @@
 #include "platform/controls/form.h"
 #include "platform/system/clock.h"
 #include "platform/system/namedlock.h"
-#include "platform/system/timeformat.h"
+#include "platform/system/timeformat_testing.h"
 
 namespace {
 

@@ -39,7 +39,7 @@
 #include "platform/streaming/formdefinitions.h"
 #include "platform/system/clock.h"
 #include "platform/system/files_testing.h"
-#include "platform/system/timeformat.h"
+#include "platform/system/timeformat_testing.h"
 
 namespace chorvane {
 namespace {
