@@ -37,7 +37,7 @@
 #include "platform/core/exception.h"
 #include "platform/media/alsahost.h"
 #include "platform/streaming/formdefinitions.h"
-#include "platform/system/clock.h"
+#include "platform/system/clock_testing.h"
 #include "platform/system/files_testing.h"
 #include "platform/system/timeformat_testing.h"
 
