@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "framework/updateok.h"
+#include "framework/updateok_testing.h"
 #include "platform/controls/screen.h"
 #include "platform/core/component.h"
 #include "platform/core/exception.h"
@@ -250,7 +250,7 @@ TEST_F(ThreadedUpdateTest, AThreadedUpdateWhoseHourglassCannotBeShownLeavesTheCo
   static std::vector<std::string> reports;
   reports.clear();
   SetExceptionReporter([](const std::exception& error) { reports.emplace_back(error.what()); });
-  SetUpdateCursorForTesting([](int cursor) {
+  const TScopedRestore cursors = ReplaceUpdateCursor([](int cursor) {
     if (cursor == crHourGlass) throw Exception("no cursor");
     Screen.SetCursor(cursor);
   });
@@ -260,7 +260,6 @@ TEST_F(ThreadedUpdateTest, AThreadedUpdateWhoseHourglassCannotBeShownLeavesTheCo
   component->Updater()->WaitFor();
   ServeGuiThreadUntil([] { return !reports.empty(); }, "the report");
   SetExceptionReporter(nullptr);
-  ResetUpdateCursorForTesting();
   EXPECT_EQ(reports, (std::vector<std::string>{"no cursor"}));
   EXPECT_EQ(component->work.runs, 0);
   EXPECT_EQ(StateText(*component), "neither");
