@@ -208,15 +208,17 @@ TEST_F(UpdateTest, ACursorThatCannotBeShownFailsTheUpdateAndLeavesItFreeToRunAga
     log.entries.clear();
     auto* component = NewComponent();
     Screen.SetCursor(crCross);
-    const TScopedRestore cursors = ReplaceUpdateCursor([&c](int cursor) {
-      if (cursor == c.failingCursor) throw Exception("no cursor");
-      Screen.SetCursor(cursor);
-    });
-    try {
-      component->Update();
-      ADD_FAILURE() << "the cursor's exception did not come out of Update";
-    } catch (const Exception& error) {
-      EXPECT_STREQ(error.what(), "no cursor");
+    {
+      const TScopedRestore cursors = ReplaceUpdateCursor([&c](int cursor) {
+        if (cursor == c.failingCursor) throw Exception("no cursor");
+        Screen.SetCursor(cursor);
+      });
+      try {
+        component->Update();
+        ADD_FAILURE() << "the cursor's exception did not come out of Update";
+      } catch (const Exception& error) {
+        EXPECT_STREQ(error.what(), "no cursor");
+      }
     }
     EXPECT_EQ(component->work.runs, c.runs);
     EXPECT_EQ(StateText(*component), "neither");
