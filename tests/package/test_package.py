@@ -314,6 +314,10 @@ class ReadmeInstall(unittest.TestCase):
         env.update({"HOME": home, "XDG_CONFIG_HOME": os.path.join(home, ".config"),
                     "XDG_RUNTIME_DIR": runtime, "XDG_CONFIG_DIRS": os.path.join(work, "xdg"),
                     "ALSA_CONFIG_PATH": asoundrc, "TMPDIR": work})
+        # The compile cache of this build, which a temporary HOME would otherwise hide: the
+        # copy's build then takes the program's objects from it.
+        if shutil.which("ccache"):
+            env["CCACHE_DIR"] = run(["ccache", "--get-config", "cache_dir"]).strip()
 
         output_path = os.path.join(work, "run.out")
         with open(output_path, "w") as output:
