@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "framework/tpdbg.h"
+#include "framework/updateok_testing.h"
 #include "framework/verbmenu.h"
 #include "platform/controls/menuitem.h"
 #include "platform/controls/screen.h"

@@ -55,11 +55,6 @@ inline constexpr TtpUpdateOptions kDefaultUpdateOptions{TtpUpdateCapabilities::t
 
 class TTpUpdater;
 
-// Replaces the showing of a cursor around an update (the hourglass, then the cursor from before)
-// by a call of hook, on the GUI thread, until ResetUpdateCursorForTesting.
-void SetUpdateCursorForTesting(std::function<void(int cursor)> hook);
-void ResetUpdateCursorForTesting();
-
 class TtpUpdate : public TComponentExtended {
   CHORVANE_CLASS()
 

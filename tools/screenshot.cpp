@@ -22,9 +22,9 @@
 #include "app/startup.h"
 #include "platform/controls/application.h"
 #include "platform/controls/form.h"
-#include "platform/system/clock.h"
+#include "platform/system/clock_testing.h"
 #include "platform/system/namedlock.h"
-#include "platform/system/timeformat.h"
+#include "platform/system/timeformat_testing.h"
 
 namespace {
 

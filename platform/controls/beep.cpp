@@ -1,7 +1,10 @@
 #include "platform/controls/beep.h"
 
 #include <QApplication>
+#include <functional>
 #include <utility>
+
+#include "platform/controls/beep_testing.h"
 
 namespace chorvane {
 

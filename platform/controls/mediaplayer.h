@@ -1,6 +1,7 @@
 #pragma once
 // The media player: an invisible control that opens one sound file, plays it and closes it.
-// Open raises the device's error; Play and Close keep their error code and raise nothing.
+// Open raises the device's error; Play raises EMediaError when no file is open. Otherwise Play and
+// Close keep their error code (Error, ErrorMessage) and raise nothing.
 #include <QTimer>
 #include <string>
 

@@ -4,14 +4,15 @@
 #include <QPoint>
 #include <utility>
 
+#include "platform/controls/popupmenu_testing.h"
 #include "platform/core/classinfo.h"
 
 namespace chorvane {
 
 namespace {
 
-TPopupMenu::TPopupHook& PopupHook() {
-  static TPopupMenu::TPopupHook hook;
+TPopupHook& PopupHook() {
+  static TPopupHook hook;
   return hook;
 }
 
@@ -34,11 +35,11 @@ void TPopupMenu::Popup(int x, int y) {
   if (menu != nullptr && Items()->Count() > 0) menu->popup(QPoint(x, y));
 }
 
-void TPopupMenu::SetPopupForTesting(TPopupHook hook) {
+void SetPopupForTesting(TPopupHook hook) {
   PopupHook() = std::move(hook);
 }
 
-void TPopupMenu::ResetPopupForTesting() {
+void ResetPopupForTesting() {
   PopupHook() = nullptr;
 }
 

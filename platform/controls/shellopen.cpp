@@ -4,7 +4,10 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QUrl>
+#include <functional>
 #include <utility>
+
+#include "platform/controls/shellopen_testing.h"
 
 namespace chorvane {
 

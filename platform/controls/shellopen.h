@@ -1,7 +1,6 @@
 #pragma once
 // The desktop's "open" action on a file: the program associated with the file's type opens it.
 // The path goes to the desktop as one file address, never through a shell.
-#include <functional>
 #include <string>
 
 namespace chorvane {
@@ -9,9 +8,5 @@ namespace chorvane {
 // Asks the desktop to open the file; false when it reports that it could not. Does not wait for
 // the program it starts.
 bool ShellOpen(const std::string& path);
-
-// Replaces the desktop by a call of hook until ResetShellOpenForTesting.
-void SetShellOpenForTesting(std::function<bool(const std::string& path)> hook);
-void ResetShellOpenForTesting();
 
 }  // namespace chorvane

@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "platform/media/stopforexit_testing.h"
+
 namespace chorvane {
 
 namespace {

@@ -9,7 +9,4 @@ namespace chorvane {
 void RequestSoundStopForExit() noexcept;
 bool SoundStopForExitRequested() noexcept;
 
-// Lets plays run again, for tests that stop a play and go on in the same process.
-void ResetSoundStopForExitForTesting() noexcept;
-
 }  // namespace chorvane

@@ -18,25 +18,12 @@ namespace chorvane {
 
 namespace {
 
-// The reader's short names for what the lexer gives.
-using Token = TFormToken;
-using TokenKind = TFormTokenKind;
-using Lexer = TFormLexer;
-
-[[noreturn]] void Fail(int line, const std::string& what) {
-  RaiseReadError(line, what);
+bool IsKeyword(const TFormToken& token, const char* keyword) {
+  return token.kind == TFormTokenKind::Identifier && SameText(token.text, keyword);
 }
 
-std::string Describe(const Token& token) {
-  return DescribeToken(token);
-}
-
-bool IsKeyword(const Token& token, const char* keyword) {
-  return token.kind == TokenKind::Identifier && SameText(token.text, keyword);
-}
-
-bool IsSymbol(const Token& token, char symbol) {
-  return token.kind == TokenKind::Symbol && token.text[0] == symbol;
+bool IsSymbol(const TFormToken& token, char symbol) {
+  return token.kind == TFormTokenKind::Symbol && token.text[0] == symbol;
 }
 
 struct ObjectHeader {
@@ -58,13 +45,14 @@ class FormReader {
 
   // `object [Name:] Class`; a component without a name is written with its class alone.
   ObjectHeader ReadHeader() {
-    const Token keyword = Take();
-    if (keyword.kind == TokenKind::EndOfText) Fail(keyword.line, "unexpected end of text");
+    const TFormToken keyword = Take();
+    if (keyword.kind == TFormTokenKind::EndOfText)
+      RaiseReadError(keyword.line, "unexpected end of text");
     if (!IsKeyword(keyword, "object"))
-      Fail(keyword.line, "expected 'object' but found " + Describe(keyword));
+      RaiseReadError(keyword.line, "expected 'object' but found " + DescribeToken(keyword));
     ObjectHeader header;
     header.line = keyword.line;
-    Token first = TakeIdentifier("a component name or class name");
+    TFormToken first = TakeIdentifier("a component name or class name");
     if (IsSymbol(lexer_.Peek(), ':')) {
       lexer_.Take();
       header.name = std::move(first.text);
@@ -73,9 +61,9 @@ class FormReader {
       header.className = std::move(first.text);
     }
     if (!IsValidIdent(header.name) && !header.name.empty())
-      Fail(header.line, "'" + header.name + "' is not a valid component name");
+      RaiseReadError(header.line, "'" + header.name + "' is not a valid component name");
     if (!IsValidIdent(header.className))
-      Fail(header.line, "'" + header.className + "' is not a valid class name");
+      RaiseReadError(header.line, "'" + header.className + "' is not a valid class name");
     return header;
   }
 
@@ -83,9 +71,9 @@ class FormReader {
   void ReadBodyAndFinish(TComponent* root) {
     ReadBody(root, 0);
     access_.EndReading(*root);
-    const Token after = lexer_.Peek();
-    if (after.kind != TokenKind::EndOfText)
-      Fail(after.line, "unexpected " + Describe(after) + " after the final 'end'");
+    const TFormToken after = lexer_.Peek();
+    if (after.kind != TFormTokenKind::EndOfText)
+      RaiseReadError(after.line, "unexpected " + DescribeToken(after) + " after the final 'end'");
     ResolveReferences();
     access_.Loaded(*root);
     for (TComponent* component : loaded_)
@@ -113,7 +101,7 @@ class FormReader {
     } catch (const EReadError&) {
       throw;
     } catch (const Exception& error) {
-      Fail(line, error.Message());
+      RaiseReadError(line, error.Message());
     }
   }
 
@@ -121,29 +109,34 @@ class FormReader {
   void SetStoredRootName(const std::string& name) { storedRootName_ = name; }
 
  private:
-  Token Take() { return lexer_.Take(); }
+  TFormToken Take() { return lexer_.Take(); }
 
-  Token TakeIdentifier(const char* what) {
-    Token token = Take();
-    if (token.kind == TokenKind::EndOfText) Fail(token.line, "unexpected end of text");
-    if (token.kind != TokenKind::Identifier)
-      Fail(token.line, std::string("expected ") + what + " but found " + Describe(token));
+  TFormToken TakeIdentifier(const char* what) {
+    TFormToken token = Take();
+    if (token.kind == TFormTokenKind::EndOfText)
+      RaiseReadError(token.line, "unexpected end of text");
+    if (token.kind != TFormTokenKind::Identifier)
+      RaiseReadError(token.line,
+                     std::string("expected ") + what + " but found " + DescribeToken(token));
     return token;
   }
 
   void Expect(char symbol) {
-    const Token token = Take();
-    if (token.kind == TokenKind::EndOfText) Fail(token.line, "unexpected end of text");
+    const TFormToken token = Take();
+    if (token.kind == TFormTokenKind::EndOfText)
+      RaiseReadError(token.line, "unexpected end of text");
     if (!IsSymbol(token, symbol))
-      Fail(token.line, std::string("expected '") + symbol + "' but found " + Describe(token));
+      RaiseReadError(token.line,
+                     std::string("expected '") + symbol + "' but found " + DescribeToken(token));
   }
 
   // Properties, then nested objects, then `end`.
   void ReadBody(TComponent* component, int depth) {
     bool nestedSeen = false;
     while (true) {
-      const Token& next = lexer_.Peek();
-      if (next.kind == TokenKind::EndOfText) Fail(next.line, "unexpected end of text");
+      const TFormToken& next = lexer_.Peek();
+      if (next.kind == TFormTokenKind::EndOfText)
+        RaiseReadError(next.line, "unexpected end of text");
       if (IsKeyword(next, "end")) {
         Take();
         return;
@@ -151,13 +144,14 @@ class FormReader {
       if (IsKeyword(next, "object")) {
         ReadNested(component, depth + 1);
         nestedSeen = true;
-      } else if (next.kind == TokenKind::Identifier) {
+      } else if (next.kind == TFormTokenKind::Identifier) {
         if (nestedSeen)
-          Fail(next.line, "property " + next.text + " of " + component->Name() +
-                              " follows its nested objects");
+          RaiseReadError(next.line, "property " + next.text + " of " + component->Name() +
+                                        " follows its nested objects");
         ReadProperty(component);
       } else {
-        Fail(next.line, "expected a property, 'object' or 'end' but found " + Describe(next));
+        RaiseReadError(next.line,
+                       "expected a property, 'object' or 'end' but found " + DescribeToken(next));
       }
     }
   }
@@ -165,14 +159,15 @@ class FormReader {
   void ReadNested(TComponent* container, int depth) {
     const int line = lexer_.Peek().line;
     if (depth > kMaxFormNesting)
-      Fail(line, "objects are nested deeper than " + std::to_string(kMaxFormNesting) + " levels");
+      RaiseReadError(
+          line, "objects are nested deeper than " + std::to_string(kMaxFormNesting) + " levels");
     const ObjectHeader header = ReadHeader();
     const TClassInfo* info = FindClass(header.className);
-    if (info == nullptr) Fail(line, "class " + header.className + " not found");
+    if (info == nullptr) RaiseReadError(line, "class " + header.className + " not found");
     if (info->NewInstance() == nullptr)
-      Fail(line, "class " + header.className + " cannot be created");
+      RaiseReadError(line, "class " + header.className + " cannot be created");
     if (!header.name.empty() && FindByName(header.name) != nullptr)
-      Fail(line, "a component named " + header.name + " already exists");
+      RaiseReadError(line, "a component named " + header.name + " already exists");
 
     TComponent* component = info->NewInstance()();
     access_.BeginReading(*component);
@@ -195,34 +190,37 @@ class FormReader {
   }
 
   void ReadProperty(TComponent* component) {
-    const Token name = Take();
+    const TFormToken name = Take();
     const TPropInfo* property = component->ClassType().FindProperty(name.text);
     if (property == nullptr)
-      Fail(name.line, "unknown property '" + name.text + "' of " + component->ClassName());
+      RaiseReadError(name.line,
+                     "unknown property '" + name.text + "' of " + component->ClassName());
     Expect('=');
-    const Token value = Take();
-    if (value.kind == TokenKind::EndOfText) Fail(value.line, "unexpected end of text");
+    const TFormToken value = Take();
+    if (value.kind == TFormTokenKind::EndOfText)
+      RaiseReadError(value.line, "unexpected end of text");
     const int line = value.line;
     const std::string& prop = property->Name;
-    auto readOnly = [&] { Fail(line, "property " + prop + " cannot be set"); };
+    auto readOnly = [&] { RaiseReadError(line, "property " + prop + " cannot be set"); };
 
     switch (property->Kind) {
       case TPropKind::Integer: {
         std::int64_t number = 0;
-        if (value.kind == TokenKind::Integer) {
+        if (value.kind == TFormTokenKind::Integer) {
           if (!value.integer || *value.integer < std::numeric_limits<std::int32_t>::min() ||
               *value.integer > std::numeric_limits<std::int32_t>::max())
-            Fail(line, "the number " + value.text + " is out of range for property " + prop);
+            RaiseReadError(line,
+                           "the number " + value.text + " is out of range for property " + prop);
           number = *value.integer;
-        } else if (value.kind == TokenKind::Identifier && !property->Idents.empty()) {
+        } else if (value.kind == TFormTokenKind::Identifier && !property->Idents.empty()) {
           const TIdentValue* found = nullptr;
           for (const TIdentValue& ident : property->Idents)
             if (SameText(ident.Name, value.text)) found = &ident;
           if (found == nullptr)
-            Fail(line, "property " + prop + " has no value named '" + value.text + "'");
+            RaiseReadError(line, "property " + prop + " has no value named '" + value.text + "'");
           number = found->Value;
         } else {
-          Fail(line, "property " + prop + " expects an integer");
+          RaiseReadError(line, "property " + prop + " expects an integer");
         }
         if (!property->SetOrd) readOnly();
         AtLine(line, [&] { property->SetOrd(*component, number); });
@@ -231,19 +229,20 @@ class FormReader {
       case TPropKind::Boolean: {
         const bool isTrue = IsKeyword(value, "True");
         if (!isTrue && !IsKeyword(value, "False"))
-          Fail(line, "property " + prop + " expects True or False");
+          RaiseReadError(line, "property " + prop + " expects True or False");
         if (!property->SetOrd) readOnly();
         AtLine(line, [&] { property->SetOrd(*component, isTrue ? 1 : 0); });
         break;
       }
       case TPropKind::String:
-        if (value.kind != TokenKind::String) Fail(line, "property " + prop + " expects a string");
+        if (value.kind != TFormTokenKind::String)
+          RaiseReadError(line, "property " + prop + " expects a string");
         if (!property->SetStr) readOnly();
         AtLine(line, [&] { property->SetStr(*component, value.text); });
         break;
       case TPropKind::Enum: {
-        if (value.kind != TokenKind::Identifier)
-          Fail(line, "property " + prop + " expects a member name");
+        if (value.kind != TFormTokenKind::Identifier)
+          RaiseReadError(line, "property " + prop + " expects a member name");
         const std::int64_t ordinal = MemberOrdinal(*property, value, line);
         if (!property->SetOrd) readOnly();
         AtLine(line, [&] { property->SetOrd(*component, ordinal); });
@@ -251,38 +250,38 @@ class FormReader {
       }
       case TPropKind::Set: {
         if (!IsSymbol(value, '['))
-          Fail(line, "property " + prop + " expects a set of member names in brackets");
+          RaiseReadError(line, "property " + prop + " expects a set of member names in brackets");
         const std::int64_t bits = ReadSetMembers(*property);
         if (!property->SetOrd) readOnly();
         AtLine(line, [&] { property->SetOrd(*component, bits); });
         break;
       }
       case TPropKind::Component:
-        if (value.kind != TokenKind::Identifier || !IsValidIdent(value.text))
-          Fail(line, "property " + prop + " expects a component name");
+        if (value.kind != TFormTokenKind::Identifier || !IsValidIdent(value.text))
+          RaiseReadError(line, "property " + prop + " expects a component name");
         if (!property->SetRef) readOnly();
         // Resolved after the whole text is read: the component may be defined further down.
         references_.push_back({component, property, value.text, line});
         break;
       case TPropKind::Event: {
-        if (value.kind != TokenKind::Identifier || !IsValidIdent(value.text))
-          Fail(line, "property " + prop + " expects a method name");
+        if (value.kind != TFormTokenKind::Identifier || !IsValidIdent(value.text))
+          RaiseReadError(line, "property " + prop + " expects a method name");
         const TNotifyEvent::Method code = root_->ClassType().FindMethod(value.text);
         if (code == nullptr)
-          Fail(line, "method " + value.text + " not found in " + root_->ClassName());
+          RaiseReadError(line, "method " + value.text + " not found in " + root_->ClassName());
         if (!property->SetEvent) readOnly();
         AtLine(line, [&] { property->SetEvent(*component, TNotifyEvent(root_, code)); });
         break;
       }
       case TPropKind::Binary:
-        if (value.kind != TokenKind::Binary)
-          Fail(line, "property " + prop + " expects hex digits in braces");
+        if (value.kind != TFormTokenKind::Binary)
+          RaiseReadError(line, "property " + prop + " expects hex digits in braces");
         if (!property->SetStr) readOnly();
         AtLine(line, [&] { property->SetStr(*component, value.text); });
         break;
       case TPropKind::Strings: {
         if (!IsSymbol(value, '('))
-          Fail(line, "property " + prop + " expects a list of strings in parentheses");
+          RaiseReadError(line, "property " + prop + " expects a list of strings in parentheses");
         const std::vector<std::string> items = ReadListItems();
         if (!property->SetList) readOnly();
         AtLine(line, [&] { property->SetList(*component, items); });
@@ -295,23 +294,24 @@ class FormReader {
   std::vector<std::string> ReadListItems() {
     std::vector<std::string> items;
     while (true) {
-      Token item = Take();
-      if (item.kind == TokenKind::EndOfText) Fail(item.line, "unexpected end of text");
+      TFormToken item = Take();
+      if (item.kind == TFormTokenKind::EndOfText)
+        RaiseReadError(item.line, "unexpected end of text");
       if (IsSymbol(item, ')')) return items;
-      if (item.kind != TokenKind::String)
-        Fail(item.line, "expected a string or ')' but found " + Describe(item));
+      if (item.kind != TFormTokenKind::String)
+        RaiseReadError(item.line, "expected a string or ')' but found " + DescribeToken(item));
       items.push_back(std::move(item.text));
     }
   }
 
-  static std::int64_t MemberOrdinal(const TPropInfo& property, const Token& member, int line) {
+  static std::int64_t MemberOrdinal(const TPropInfo& property, const TFormToken& member, int line) {
     // A set is one byte, so only its first eight members can be in it.
     const std::size_t limit = property.Kind == TPropKind::Set
                                   ? std::min<std::size_t>(property.Names.size(), 8)
                                   : property.Names.size();
     for (std::size_t i = 0; i < limit; ++i)
       if (SameText(property.Names[i], member.text)) return static_cast<std::int64_t>(i);
-    Fail(line, "property " + property.Name + " has no member '" + member.text + "'");
+    RaiseReadError(line, "property " + property.Name + " has no member '" + member.text + "'");
   }
 
   std::int64_t ReadSetMembers(const TPropInfo& property) {
@@ -321,17 +321,19 @@ class FormReader {
       return bits;
     }
     while (true) {
-      const Token member = Take();
-      if (member.kind == TokenKind::EndOfText) Fail(member.line, "unexpected end of text");
-      if (member.kind != TokenKind::Identifier)
-        Fail(member.line,
-             "expected a member of property " + property.Name + " but found " + Describe(member));
+      const TFormToken member = Take();
+      if (member.kind == TFormTokenKind::EndOfText)
+        RaiseReadError(member.line, "unexpected end of text");
+      if (member.kind != TFormTokenKind::Identifier)
+        RaiseReadError(member.line, "expected a member of property " + property.Name +
+                                        " but found " + DescribeToken(member));
       bits |= std::int64_t{1} << MemberOrdinal(property, member, member.line);
-      const Token separator = Take();
-      if (separator.kind == TokenKind::EndOfText) Fail(separator.line, "unexpected end of text");
+      const TFormToken separator = Take();
+      if (separator.kind == TFormTokenKind::EndOfText)
+        RaiseReadError(separator.line, "unexpected end of text");
       if (IsSymbol(separator, ']')) return bits;
       if (!IsSymbol(separator, ','))
-        Fail(separator.line, "expected ',' or ']' but found " + Describe(separator));
+        RaiseReadError(separator.line, "expected ',' or ']' but found " + DescribeToken(separator));
     }
   }
 
@@ -347,13 +349,14 @@ class FormReader {
     for (const PendingReference& reference : references_) {
       TComponent* target = FindByName(reference.name);
       if (target == nullptr)
-        Fail(reference.line, "property " + reference.property->Name + " names component " +
-                                 reference.name + ", which does not exist");
+        RaiseReadError(reference.line, "property " + reference.property->Name +
+                                           " names component " + reference.name +
+                                           ", which does not exist");
       if (reference.property->RefClass != nullptr &&
           !target->InheritsFrom(*reference.property->RefClass))
-        Fail(reference.line, "property " + reference.property->Name + " expects a " +
-                                 reference.property->RefClass->Name() + ", but " + reference.name +
-                                 " is a " + target->ClassName());
+        RaiseReadError(reference.line, "property " + reference.property->Name + " expects a " +
+                                           reference.property->RefClass->Name() + ", but " +
+                                           reference.name + " is a " + target->ClassName());
       AtLine(reference.line, [&] { reference.property->SetRef(*reference.component, target); });
     }
     references_.clear();
@@ -366,7 +369,7 @@ class FormReader {
     return false;
   }
 
-  Lexer lexer_;
+  TFormLexer lexer_;
   TFilerAccess access_;
   TComponent* root_ = nullptr;
   std::string storedRootName_;  // the definition's name for the root
@@ -401,8 +404,8 @@ void ReadRootComponent(const std::string& text, TComponent* root) {
   try {
     const ObjectHeader header = reader.ReadHeader();
     if (!SameText(header.className, root->ClassName()))
-      Fail(header.line,
-           "the definition is of class " + header.className + ", not " + root->ClassName());
+      RaiseReadError(header.line, "the definition is of class " + header.className + ", not " +
+                                      root->ClassName());
     FormReader::AtLine(header.line, [&] { root->SetName(UniqueRootName(header.name, *root)); });
     reader.SetStoredRootName(header.name);
     reader.ReadBodyAndFinish(root);
@@ -418,12 +421,12 @@ TComponent* ReadComponentFromText(const std::string& text, TComponent* owner) {
   FormReader reader(text, access);
   const ObjectHeader header = reader.ReadHeader();
   const TClassInfo* info = FindClass(header.className);
-  if (info == nullptr) Fail(header.line, "class " + header.className + " not found");
+  if (info == nullptr) RaiseReadError(header.line, "class " + header.className + " not found");
   if (info->NewInstance() == nullptr)
-    Fail(header.line, "class " + header.className + " cannot be created");
+    RaiseReadError(header.line, "class " + header.className + " cannot be created");
 
   if (owner != nullptr && !header.name.empty() && owner->FindComponent(header.name) != nullptr)
-    Fail(header.line, "a component named " + header.name + " already exists");
+    RaiseReadError(header.line, "a component named " + header.name + " already exists");
 
   TComponent* root = info->NewInstance()();
   reader.SetRoot(root);

@@ -3,6 +3,8 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/system/clock_testing.h"
+
 namespace chorvane {
 
 namespace {

@@ -14,6 +14,8 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/system/files_testing.h"
+
 namespace chorvane {
 
 namespace {

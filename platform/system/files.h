@@ -40,10 +40,6 @@ std::string ExecutablePath();
 // the working folder, or looked up in $PATH when it names no folder, as they are now. Call it at
 // start-up, before anything changes the working folder.
 void RememberStartCommand(const std::string& argv0);
-// Makes ExecutablePath read the symbolic link at linkPath instead of /proc/self/exe, until reset:
-// how tests put the program elsewhere or stand for a system whose /proc cannot be read.
-void SetExecutableLinkForTesting(const std::string& linkPath);
-void ResetExecutableLinkForTesting();
 // The file of the module that holds the code or data at address: the executable, or the shared
 // library it was loaded from, as the dynamic loader names it. Empty for an address outside every
 // module (null among them).

@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+#include "platform/system/timeformat_testing.h"
+
 namespace chorvane {
 
 namespace {

@@ -45,11 +45,4 @@ TShortTimeFormat CurrentShortTimeFormat();
 // Reads the format of the user's locale again; a window calls it on QEvent::LocaleChange.
 void RereadLocaleFormat();
 
-// Makes RereadLocaleFormat() and the first read use locale instead of QLocale::system(). The
-// toolkit reads the system locale once per process, so this is how tests change it. It does not
-// reread by itself: a test calls RereadLocaleFormat() or sends the locale-change event.
-void SetLocaleForTesting(const QLocale& locale);
-// Makes the format come from QLocale::system() again, at the next reread.
-void ResetLocaleForTesting();
-
 }  // namespace chorvane

@@ -1,3 +1,4 @@
+// test-labels: tsan
 // The main window from its stored definition: first activation, the hourly latch, the chime's
 // file and what a failing chime shows.
 #include "app/frmbells.h"
@@ -10,6 +11,9 @@
 #include <QIcon>
 #include <QImage>
 #include <QLocale>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -27,7 +31,7 @@
 #include <vector>
 
 #include "platform/controls/application.h"
-#include "platform/controls/beep.h"
+#include "platform/controls/beep_testing.h"
 #include "platform/controls/button.h"
 #include "platform/controls/checkbox.h"
 #include "platform/controls/label.h"
@@ -39,9 +43,12 @@
 #include "platform/media/alsahost.h"
 #include "platform/streaming/formdefinitions.h"
 #include "platform/system/clock.h"
+#include "platform/system/clock_testing.h"
 #include "platform/system/files.h"
+#include "platform/system/files_testing.h"
 #include "platform/system/hourclaim.h"
 #include "platform/system/timeformat.h"
+#include "platform/system/timeformat_testing.h"
 
 namespace chorvane {
 namespace {
@@ -743,15 +750,6 @@ TEST_F(BellsWindowTest, TheClockFollowsALocaleChange) {
   EXPECT_EQ(form->lblTime->Caption(), "2:05 PM");
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
-    lines.push_back(text.substr(start, end - start));
-  lines.push_back(text.substr(start));
-  return lines;
-}
-
 // Whether a window has its first chime made ready ahead (libsndfile loaded, the device looked
 // up). Each case runs in a child process of its own, since that happens once per process; the
 // warm-ups are stand-ins, and the child reports by its exit status.
@@ -825,35 +823,46 @@ TEST_F(FreshRunTest, TheFirstChimeIsMadeReadyAheadOnlyOnceAnHourIsTickedWithRing
   }
 }
 
-// The fixed lines must read exactly; the site's own lines (its code, the closing note, the
-// credits) only as the frame they sit in says.
-TEST(BellsTexts, SetupAndAboutReadLineByLine) {
-  std::vector<std::string> setup = Lines(SetupText());
-  ASSERT_EQ(setup.size(), 17u);
-  EXPECT_TRUE(setup[4].ends_with("-SPECIFIC SETUP") && setup[4].size() > 15) << setup[4];
-  EXPECT_TRUE(setup[16].starts_with("NB: ") && setup[16].ends_with(" Probably.")) << setup[16];
-  setup[4] = setup[16] = "(site)";
-  EXPECT_EQ(setup, (std::vector<std::string>{
-                       "GENERAL SETUP",
-                       "",
-                       "* Laptop POWER and SECURITY cables connected, POWER mode to stay on!",
-                       "",
-                       "(site)",
-                       "",
-                       "* Speaker lead from green connector on laptop to AUX IN on PA",
-                       "* AUX input volume at 3pm",
-                       "* BASS dial at 1.5 ticks past midday",
-                       "* MID dial at midday",
-                       "* TREBLE dial at 1 tick before midday",
-                       "* MASTER VOLUME just past 3pm",
-                       "* WHITE light-style switch ON (down)",
-                       "* TOP three location switches ON (down), others only if known-good",
-                       "* DISABLE TURBONOTE ALARM SOUNDS",
-                       "",
-                       "(site)",
-                   }));
+// What the box that a button opens shows, its lines as the box lays them out; the box is closed by
+// its one button as soon as it is up.
+std::vector<std::string> LinesOfTheBoxOpenedBy(const std::function<void()>& press) {
+  std::vector<std::string> lines;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr || !box->isVisible()) return;
+    for (const QString& line : box->text().split('\n')) lines.push_back(line.toStdString());
+    EXPECT_EQ(box->buttons().size(), 1);
+    box->buttons().first()->click();
+  });
+  poll.start(10);
+  press();
+  return lines;
+}
 
-  const std::vector<std::string> about = Lines(AboutText());
+// The checklist's frame: its two headings (the second naming the site), the empty lines that part
+// them, an item per line and the closing note. The lines' own wording is the end-to-end test's,
+// which reads it from the box as a person or a screen reader would.
+TEST(BellsTexts, TheSetupAndAboutBoxesShowTheirLinesOneByOne) {
+  RegisterPlatformClasses();
+  RegisterProgramClasses();
+  const TScopedRestore seen(
+      [unattended = Application.Unattended()] { Application.SetUnattended(unattended); });
+  Application.SetUnattended(false);
+  OwnedComponent<TfrmBells> form(Create<TfrmBells>(nullptr));
+
+  const std::vector<std::string> setup =
+      LinesOfTheBoxOpenedBy([&] { form->btnSetupClick(form->btnSetup); });
+  ASSERT_EQ(setup.size(), 17u);
+  EXPECT_EQ(setup[0], "GENERAL SETUP");
+  EXPECT_TRUE(setup[4].ends_with("-SPECIFIC SETUP") && setup[4].size() > 15) << setup[4];
+  for (std::size_t empty : {1u, 3u, 5u, 15u}) EXPECT_EQ(setup[empty], "") << "line " << empty + 1;
+  for (std::size_t item : {2u, 6u, 7u, 8u, 9u, 10u, 11u, 12u, 13u, 14u})
+    EXPECT_TRUE(setup[item].starts_with("* ") && setup[item].size() > 2) << setup[item];
+  EXPECT_TRUE(setup[16].starts_with("NB: ") && setup[16].ends_with(" Probably.")) << setup[16];
+
+  const std::vector<std::string> about =
+      LinesOfTheBoxOpenedBy([&] { form->btnAboutClick(form->btnAbout); });
   ASSERT_EQ(about.size(), 7u);
   EXPECT_EQ(about[0], "Chorvane 1.0");
   EXPECT_TRUE(about[1].starts_with("Concept: ") && about[1].find(" of the ") != std::string::npos)

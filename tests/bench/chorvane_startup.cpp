@@ -13,7 +13,7 @@
 #include "app/startup.h"
 #include "paint_probe.h"
 #include "platform/controls/application.h"
-#include "platform/system/clock.h"
+#include "platform/system/clock_testing.h"
 
 namespace {
 

@@ -30,7 +30,7 @@
 #include "platform/controls/application.h"
 #include "platform/controls/checkbox.h"
 #include "platform/controls/timer.h"
-#include "platform/system/clock.h"
+#include "platform/system/clock_testing.h"
 
 namespace {
 

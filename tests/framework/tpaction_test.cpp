@@ -1,3 +1,4 @@
+// test-labels: tsan
 // Actions: executing, the Test property, the action's verb and its Update.
 #include "framework/tpaction.h"
 

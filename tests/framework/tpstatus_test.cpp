@@ -1,3 +1,4 @@
+// test-labels: tsan
 // The framework's status bar: its Status, and component texts from any thread.
 #include "framework/tpstatus.h"
 

@@ -2,7 +2,7 @@
 // stored forms holding framework components, and the trace points. The update on a worker thread
 // has its own tests (updateok_thread_test), as do the properties viewer and help
 // (componentextended_test) and the verb menus (verbmenu_test).
-#include "framework/updateok.h"
+#include "framework/updateok_testing.h"
 
 #include <gtest/gtest.h>
 
@@ -208,17 +208,18 @@ TEST_F(UpdateTest, ACursorThatCannotBeShownFailsTheUpdateAndLeavesItFreeToRunAga
     log.entries.clear();
     auto* component = NewComponent();
     Screen.SetCursor(crCross);
-    SetUpdateCursorForTesting([&c](int cursor) {
-      if (cursor == c.failingCursor) throw Exception("no cursor");
-      Screen.SetCursor(cursor);
-    });
-    try {
-      component->Update();
-      ADD_FAILURE() << "the cursor's exception did not come out of Update";
-    } catch (const Exception& error) {
-      EXPECT_STREQ(error.what(), "no cursor");
+    {
+      const TScopedRestore cursors = ReplaceUpdateCursor([&c](int cursor) {
+        if (cursor == c.failingCursor) throw Exception("no cursor");
+        Screen.SetCursor(cursor);
+      });
+      try {
+        component->Update();
+        ADD_FAILURE() << "the cursor's exception did not come out of Update";
+      } catch (const Exception& error) {
+        EXPECT_STREQ(error.what(), "no cursor");
+      }
     }
-    ResetUpdateCursorForTesting();
     EXPECT_EQ(component->work.runs, c.runs);
     EXPECT_EQ(StateText(*component), "neither");
     EXPECT_TRUE(log.entries.empty());

@@ -1,3 +1,4 @@
+// test-labels: tsan
 // The update on a worker thread: where its work, cursor, OnUpdate and errors run, the race for
 // the update, and freeing a component whose worker is busy. Apart from the other update tests so
 // that ThreadSanitizer runs these without the toolkit's own threads of modal windows.
@@ -18,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "framework/updateok.h"
+#include "framework/updateok_testing.h"
 #include "platform/controls/screen.h"
 #include "platform/core/component.h"
 #include "platform/core/exception.h"
@@ -90,13 +91,13 @@ int ThreadCount() {
 }
 
 // Every test here has a deadline of its own: a hang ends the test program with its name.
-class UpdateTest : public UpdateFixture {
+class ThreadedUpdateTest : public UpdateFixture {
  protected:
   THangWatch hangWatch{std::string("the end of ") +
                        ::testing::UnitTest::GetInstance()->current_test_info()->name()};
 };
 
-TEST_F(UpdateTest, AThreadedUpdateRunsOnTheWorkerWithItsCursorAndOnUpdateOnTheGuiThread) {
+TEST_F(ThreadedUpdateTest, AThreadedUpdateRunsOnTheWorkerWithItsCursorAndOnUpdateOnTheGuiThread) {
   auto* component = NewComponent();
   component->SettpOptions({Cap::tpUpdateByThread});
   Screen.SetCursor(crCross);
@@ -129,7 +130,7 @@ TEST_F(UpdateTest, AThreadedUpdateRunsOnTheWorkerWithItsCursorAndOnUpdateOnTheGu
   Free(component);
 }
 
-TEST_F(UpdateTest, AfterAFailedThreadedUpdateUpdateAndRefreshAnswerFalseWithoutWork) {
+TEST_F(ThreadedUpdateTest, AfterAFailedThreadedUpdateUpdateAndRefreshAnswerFalseWithoutWork) {
   auto* component = NewComponent();
   component->SettpOptions({Cap::tpUpdateByThread});
   component->work.answers = {false};
@@ -143,7 +144,7 @@ TEST_F(UpdateTest, AfterAFailedThreadedUpdateUpdateAndRefreshAnswerFalseWithoutW
   EXPECT_EQ(StateText(*component), "neither");
 }
 
-TEST_F(UpdateTest, AnExceptionOfAThreadedUpdateIsReportedOnTheGuiThread) {
+TEST_F(ThreadedUpdateTest, AnExceptionOfAThreadedUpdateIsReportedOnTheGuiThread) {
   static std::vector<std::string> reports;
   static std::atomic<bool> reportedOnGuiThread{false};
   reports.clear();
@@ -166,7 +167,7 @@ TEST_F(UpdateTest, AnExceptionOfAThreadedUpdateIsReportedOnTheGuiThread) {
   EXPECT_EQ(StateText(*component), "neither");
 }
 
-TEST_F(UpdateTest, RacedFromTwoThreadsAThreadedUpdateRunsItsWorkExactlyOnce) {
+TEST_F(ThreadedUpdateTest, RacedFromTwoThreadsAThreadedUpdateRunsItsWorkExactlyOnce) {
   for (int round = 0; round < 25; ++round) {
     SCOPED_TRACE(round);
     auto* component = NewComponent();
@@ -194,7 +195,7 @@ TEST_F(UpdateTest, RacedFromTwoThreadsAThreadedUpdateRunsItsWorkExactlyOnce) {
   }
 }
 
-TEST_F(UpdateTest, FreeingAComponentWaitsForItsWorkerWhoseWorkStillFindsItWhole) {
+TEST_F(ThreadedUpdateTest, FreeingAComponentWaitsForItsWorkerWhoseWorkStillFindsItWhole) {
   auto* component = NewComponent();
   component->SettpOptions({Cap::tpUpdateByThread});
   std::atomic<bool> workStarted{false};
@@ -215,7 +216,7 @@ TEST_F(UpdateTest, FreeingAComponentWaitsForItsWorkerWhoseWorkStillFindsItWhole)
   EXPECT_EQ(log.entries, (std::vector<std::string>{"OnUpdate Link"}));
 }
 
-TEST_F(UpdateTest, FreedAsItsWorkerStartsAComponentIsStillUpdatedOnceWithoutARace) {
+TEST_F(ThreadedUpdateTest, FreedAsItsWorkerStartsAComponentIsStillUpdatedOnceWithoutARace) {
   // The worker's first look at the component state meets the GUI thread marking it destroyed.
   for (int round = 0; round < 10; ++round) {
     SCOPED_TRACE(round);
@@ -229,7 +230,7 @@ TEST_F(UpdateTest, FreedAsItsWorkerStartsAComponentIsStillUpdatedOnceWithoutARac
   }
 }
 
-TEST_F(UpdateTest, AnOnUpdateThatFreesItsThreadedComponentEndsTheWorkerWithoutAHang) {
+TEST_F(ThreadedUpdateTest, AnOnUpdateThatFreesItsThreadedComponentEndsTheWorkerWithoutAHang) {
   const int threadsBefore = ThreadCount();
   auto* component = NewComponent();
   component->SettpOptions({Cap::tpUpdateByThread});
@@ -245,11 +246,11 @@ TEST_F(UpdateTest, AnOnUpdateThatFreesItsThreadedComponentEndsTheWorkerWithoutAH
   ServeGuiThreadUntil([&] { return ThreadCount() == threadsBefore; }, "the worker's end");
 }
 
-TEST_F(UpdateTest, AThreadedUpdateWhoseHourglassCannotBeShownLeavesTheComponentNotBusy) {
+TEST_F(ThreadedUpdateTest, AThreadedUpdateWhoseHourglassCannotBeShownLeavesTheComponentNotBusy) {
   static std::vector<std::string> reports;
   reports.clear();
   SetExceptionReporter([](const std::exception& error) { reports.emplace_back(error.what()); });
-  SetUpdateCursorForTesting([](int cursor) {
+  const TScopedRestore cursors = ReplaceUpdateCursor([](int cursor) {
     if (cursor == crHourGlass) throw Exception("no cursor");
     Screen.SetCursor(cursor);
   });
@@ -259,7 +260,6 @@ TEST_F(UpdateTest, AThreadedUpdateWhoseHourglassCannotBeShownLeavesTheComponentN
   component->Updater()->WaitFor();
   ServeGuiThreadUntil([] { return !reports.empty(); }, "the report");
   SetExceptionReporter(nullptr);
-  ResetUpdateCursorForTesting();
   EXPECT_EQ(reports, (std::vector<std::string>{"no cursor"}));
   EXPECT_EQ(component->work.runs, 0);
   EXPECT_EQ(StateText(*component), "neither");

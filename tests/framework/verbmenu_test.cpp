@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "framework/updateok.h"
-#include "platform/controls/beep.h"
+#include "platform/controls/beep_testing.h"
 #include "platform/controls/form.h"
 #include "platform/controls/mainmenu.h"
 #include "platform/controls/menuitem.h"
-#include "platform/controls/popupmenu.h"
+#include "platform/controls/popupmenu_testing.h"
 #include "tests/framework/frameworkfixtures.h"
 
 namespace chorvane {
@@ -25,13 +25,12 @@ class VerbMenuTest : public UpdateFixture {
  protected:
   void SetUp() override {
     UpdateFixture::SetUp();
-    SetToneForTesting([this](int frequency, int duration) {
+    tone = ReplaceTone([this](int frequency, int duration) {
       tones.push_back(std::to_string(frequency) + "/" + std::to_string(duration));
     });
   }
   void TearDown() override {
-    ResetToneForTesting();
-    TPopupMenu::ResetPopupForTesting();
+    tone = TScopedRestore(nullptr);
     UpdateFixture::TearDown();
   }
 
@@ -43,6 +42,7 @@ class VerbMenuTest : public UpdateFixture {
 
   OwnedComponent<TForm> window{Make<TForm>(nullptr, "Window")};
   std::vector<std::string> tones;
+  TScopedRestore tone{nullptr};
 };
 
 TEST_F(VerbMenuTest, TheVerbMenuJoinsTheFormsMenuRunsTheVerbsAndGoesWithItsComponent) {
@@ -95,7 +95,7 @@ TEST_F(VerbMenuTest, ThePopUpItemShowsTheVerbsUnderTheCaptionInCapitalsAtTheMous
   const QPoint mouse = QCursor::pos();
   std::vector<std::string> shown;
   QPoint shownAt;
-  TPopupMenu::SetPopupForTesting([&](TPopupMenu& popup, int x, int y) {
+  const TScopedRestore popupShown = ReplacePopup([&](TPopupMenu& popup, int x, int y) {
     shown = Captions(*popup.Items());
     shownAt = QPoint(x, y);
     popup.Items()->Items(2)->Click();  // "Test"

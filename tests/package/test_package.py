@@ -296,6 +296,88 @@ class Install(InstalledTreeCase):
         self.assertIn("there is no install manifest", result.stdout)
 
 
+class ReadmeInstall(unittest.TestCase):
+    """A new user's sequence, exactly as the README gives it: `scripts/run` in a fresh checkout (it
+    builds and starts the program), then the README's install command. The checkout is a copy of
+    this one's files; the program runs offscreen in a temporary HOME with a silent sound device and
+    is ended by SIGTERM; the install goes below a temporary DESTDIR instead of needing sudo."""
+
+    STARTED = "chorvane: started without a visible window"
+
+    def test_scripts_run_then_the_readmes_install_command_installs(self):
+        work = tempfile.mkdtemp(prefix="chorvane-readme-")
+        self.addCleanup(shutil.rmtree, work, True)
+        checkout = os.path.join(work, "checkout")
+        listed = run(["git", "-C", SOURCE_DIR, "ls-files", "-z", "--cached", "--others",
+                      "--exclude-standard"])
+        for name in filter(None, listed.split("\0")):
+            source = os.path.join(SOURCE_DIR, name)
+            if os.path.lexists(source):
+                target = os.path.join(checkout, name)
+                os.makedirs(os.path.dirname(target), exist_ok=True)
+                shutil.copy2(source, target, follow_symlinks=False)
+
+        home = os.path.join(work, "home")
+        runtime = os.path.join(work, "runtime")
+        os.makedirs(os.path.join(home, ".config"))
+        os.mkdir(runtime, 0o700)
+        asoundrc = os.path.join(home, ".asoundrc")
+        with open(asoundrc, "w") as f:
+            f.write("pcm.!default { type null }\n")
+        env = {key: value for key, value in os.environ.items()
+               if key not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "DESTDIR")}
+        env.update({"HOME": home, "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+                    "XDG_RUNTIME_DIR": runtime, "XDG_CONFIG_DIRS": os.path.join(work, "xdg"),
+                    "ALSA_CONFIG_PATH": asoundrc, "TMPDIR": work})
+        # The compile cache of this build, which a temporary HOME would otherwise hide: the
+        # copy's build then takes the program's objects from it.
+        if shutil.which("ccache"):
+            env["CCACHE_DIR"] = run(["ccache", "--get-config", "cache_dir"]).strip()
+
+        output_path = os.path.join(work, "run.out")
+        with open(output_path, "w") as output:
+            started = subprocess.Popen([os.path.join(checkout, "scripts/run")], cwd=checkout,
+                                       env=env, stdin=subprocess.DEVNULL, stdout=output,
+                                       stderr=subprocess.STDOUT, start_new_session=True)
+        self.addCleanup(self.end, started)
+
+        def read_output():
+            with open(output_path) as f:
+                return f.read()
+        harness.wait_until(lambda: self.STARTED in read_output() or started.poll() is not None,
+                           1200, interval=1, message="scripts/run to start the program")
+        self.assertIn(self.STARTED, read_output())
+        started.send_signal(signal.SIGTERM)
+        self.assertEqual(started.wait(timeout=60), 0, read_output()[-3000:])
+
+        command = self.readme_install_command()
+        self.assertEqual(command[:2], ["sudo", "cmake"], command)
+        stage = os.path.join(work, "stage")
+        run(command[1:], cwd=checkout, env=dict(env, DESTDIR=stage))
+        prefix = command[command.index("--prefix") + 1]
+        installed = os.path.join(stage, prefix.lstrip("/"))
+        files = files_below(installed)
+        self.assertEqual({path for path in files if not path.startswith(OTHER_FOLDERS)},
+                         OUR_FILES)
+        if os.path.exists(os.path.join(SOURCE_DIR, "dist/man/CMakeLists.txt")):
+            self.assertIn("share/man/man1/chorvane.1.gz", files)
+
+    @staticmethod
+    def end(process):
+        if process.poll() is None:
+            os.killpg(process.pid, signal.SIGKILL)
+            process.wait()
+
+    @staticmethod
+    def readme_install_command():
+        """The first command of the README that installs with cmake, without its comment."""
+        with open(os.path.join(SOURCE_DIR, "README.md")) as f:
+            for line in f:
+                if line.startswith("sudo cmake --install"):
+                    return shlex.split(line.split("#", 1)[0])
+        raise AssertionError("the README gives no install command")
+
+
 class DebianPackage(InstalledTreeCase):
 
     def test_package(self):

@@ -14,7 +14,7 @@
 #include "framework/frameworkclasses.h"
 #include "persistence/persistenceclasses.h"
 #include "platform/controls/platformclasses.h"
-#include "platform/controls/shellopen.h"
+#include "platform/controls/shellopen_testing.h"
 #include "platform/streaming/formreader.h"
 #include "platform/streaming/formwriter.h"
 #include "tests/persistence/linkfixtures.h"
@@ -140,7 +140,7 @@ TEST_F(ValueTest, TheReadOnlyAttributeOfAMissingFileIsFalseAndWritingItDoesNothi
 
 TEST_F(ValueTest, EditHandsTheFileToTheDesktopAndTheVerbsComeFirst) {
   std::vector<std::string> opened;
-  SetShellOpenForTesting([&](const std::string& path) {
+  const TScopedRestore shellOpen = ReplaceShellOpen([&](const std::string& path) {
     opened.push_back(path);
     return true;
   });
@@ -163,7 +163,6 @@ TEST_F(ValueTest, EditHandsTheFileToTheDesktopAndTheVerbsComeFirst) {
   link->ExecuteVerbByCaption("Edit Last used INI");
   EXPECT_EQ(opened, (std::vector<std::string>{At("WINDOWS/VELKIT.INI"), file}));
   EXPECT_EQ(link->IniFileName(), file);
-  ResetShellOpenForTesting();
 }
 
 class StoredLinkTest : public LinkTest {

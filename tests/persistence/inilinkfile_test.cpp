@@ -1,3 +1,4 @@
+// test-labels: tsan
 // The INI link's file: how it is named and found, and opening it under its lock, against other
 // threads and processes.
 #include "persistence/inilinkfile.h"
@@ -20,6 +21,7 @@
 
 #include "persistence/inifilelink.h"
 #include "platform/system/files.h"
+#include "platform/system/files_testing.h"
 #include "platform/system/namedlock.h"
 #include "platform/system/profilefile.h"
 #include "tests/persistence/linkfixtures.h"

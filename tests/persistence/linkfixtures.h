@@ -13,7 +13,7 @@
 
 #include "persistence/inifilelink.h"
 #include "platform/core/component.h"
-#include "platform/system/files.h"
+#include "platform/system/files_testing.h"
 
 namespace chorvane::linkfixtures {
 

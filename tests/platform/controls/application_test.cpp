@@ -31,7 +31,7 @@
 #include "platform/core/exceptionreporter.h"
 #include "platform/core/published.h"
 #include "platform/core/readbyhand.h"
-#include "platform/media/stopforexit.h"
+#include "platform/media/stopforexit_testing.h"
 #include "platform/streaming/formdefinitions.h"
 #include "platform/system/files.h"
 
@@ -90,7 +90,7 @@ TEST(TitleTest, TheTitleIsTheExecutablesBaseNameUpToItsFirstFullStopWithTheRestL
 
 TEST(TitleTest, TheApplicationsTitleComesFromItsExecutableUntilSet) {
   const std::string exeName = Application.ExeName();
-  EXPECT_TRUE(exeName.ends_with("/platform_application_test") || exeName.ends_with("/application"))
+  EXPECT_TRUE(exeName.ends_with("/platform_controls_tests") || exeName.ends_with("/application"))
       << exeName;
   EXPECT_EQ(Application.Title(), TitleFromExeName(exeName));
 }
@@ -368,13 +368,12 @@ TEST_F(ApplicationTest, ATerminationSignalClosesTheMainFormAndRunEndsInOrder) {
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
     if (Application.MainForm() == nullptr) Application.CreateForm(TMainForm::reference);
     TMainForm::journal.clear();
-    ResetSoundStopForExitForTesting();
+    const TScopedRestore stopLifted = LiftSoundStopForExitAtEnd();
     EXPECT_EQ(RunWith([signal] { std::raise(signal); }), 0) << signal;
     EXPECT_EQ(TMainForm::journal.back(), "destroy with 10:56 am") << signal;
     // A chime that plays while the signal comes is cut, so that this end is not kept waiting.
     EXPECT_TRUE(SoundStopForExitRequested()) << signal;
   }
-  ResetSoundStopForExitForTesting();
 }
 
 // Runs the program that leaves forms to the end of the process; answers its exit status and

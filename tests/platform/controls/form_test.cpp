@@ -28,7 +28,7 @@
 #include "platform/core/exception.h"
 #include "platform/core/published.h"
 #include "platform/streaming/formdefinitions.h"
-#include "platform/system/timeformat.h"
+#include "platform/system/timeformat_testing.h"
 
 // Rectangles in failure messages as "left,top widthxheight".
 void PrintTo(const QRect& rect, std::ostream* out) {
@@ -384,12 +384,14 @@ TEST(FormTest, ALocaleChangeRereadsTheTimeFormatBeforeTheFormsHook) {
   OwnedComponent<TLocaleForm> form(Create<TLocaleForm>(nullptr));
   QEvent change(QEvent::LocaleChange);
 
-  SetLocaleForTesting(QLocale(QLocale::English, QLocale::UnitedStates));
-  QApplication::sendEvent(form->Widget(), &change);
-  SetLocaleForTesting(QLocale(QLocale::German, QLocale::Germany));
-  QApplication::sendEvent(form->Widget(), &change);
-  ResetLocaleForTesting();
-  RereadLocaleFormat();
+  {
+    const TScopedRestore american = ReplaceLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+    QApplication::sendEvent(form->Widget(), &change);
+  }
+  {
+    const TScopedRestore german = ReplaceLocale(QLocale(QLocale::German, QLocale::Germany));
+    QApplication::sendEvent(form->Widget(), &change);
+  }
 
   EXPECT_EQ(form->twelveHourSeen, (std::vector<bool>{true, false}));
 }

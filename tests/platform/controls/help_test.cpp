@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/controls/application.h"
-#include "platform/controls/beep.h"
+#include "platform/controls/beep_testing.h"
 
 namespace chorvane {
 namespace {
@@ -77,13 +77,13 @@ TEST_F(HelpTest, ARelativeNameIsTakenFromTheWorkingFolderAndAMissingFileIsNotOpe
 TEST(ToneTest, ATonesPitchAndLengthReachTheHookAndWithoutOneTheDefaultBeepSounds) {
   std::vector<std::pair<int, int>> tones;
   int beeps = 0;
-  SetToneForTesting(
-      [&](int frequencyHz, int durationMs) { tones.emplace_back(frequencyHz, durationMs); });
-  SetBeepForTesting([&] { ++beeps; });
-  Beep(400, 400);
-  ResetToneForTesting();
+  const TScopedRestore beep = ReplaceBeep([&] { ++beeps; });
+  {
+    const TScopedRestore tone = ReplaceTone(
+        [&](int frequencyHz, int durationMs) { tones.emplace_back(frequencyHz, durationMs); });
+    Beep(400, 400);
+  }
   Beep(880, 100);
-  ResetBeepForTesting();
 
   EXPECT_EQ(tones, (std::vector<std::pair<int, int>>{{400, 400}}));
   EXPECT_EQ(beeps, 1);

@@ -16,7 +16,7 @@
 #include "platform/controls/mainmenu.h"
 #include "platform/controls/menuitem.h"
 #include "platform/controls/platformclasses.h"
-#include "platform/controls/popupmenu.h"
+#include "platform/controls/popupmenu_testing.h"
 #include "platform/core/exception.h"
 #include "platform/core/exceptionreporter.h"
 #include "platform/core/published.h"
@@ -297,13 +297,14 @@ TEST_F(MenuTest, APopupMenuShowsItsItemsWithoutWaitingAndTestsSeeWhatWouldPopUp)
 
   std::vector<std::string> seen;
   QPoint seenAt;
-  TPopupMenu::SetPopupForTesting([&](TPopupMenu& menu, int x, int y) {
-    seen = Captions(*menu.Items());
-    seenAt = QPoint(x, y);
-    menu.Items()->Items(1)->Click();
-  });
-  popup->Popup(120, 80);
-  TPopupMenu::ResetPopupForTesting();
+  {
+    const TScopedRestore shown = ReplacePopup([&](TPopupMenu& menu, int x, int y) {
+      seen = Captions(*menu.Items());
+      seenAt = QPoint(x, y);
+      menu.Items()->Items(1)->Click();
+    });
+    popup->Popup(120, 80);
+  }
 
   EXPECT_EQ(seen, (std::vector<std::string>{"UPDATE", "Refresh", "Help"}));
   EXPECT_EQ(seenAt, QPoint(120, 80));

@@ -1,3 +1,4 @@
+// test-labels: tsan
 // The sound output's warm-up and the first chime's: what they load, and a warm-up that throws or
 // hangs. Each case runs in a child process of its own, since the warm-up runs once per process and
 // a hung one stays hung; the child reports by its exit status.

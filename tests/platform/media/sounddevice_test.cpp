@@ -1,3 +1,4 @@
+// test-labels: tsan
 // The sound device against the isolated home's default ALSA device, which writes every frame it
 // is given into $HOME/captures/last.raw, and against stand-in outputs that fail or hang on cue.
 #include "platform/media/sounddevice.h"
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "platform/media/stopforexit.h"
+#include "platform/media/stopforexit_testing.h"
 #include "platform/media/waitduty.h"
 #include "tests/platform/media/soundconfiguration.h"
 
@@ -155,10 +157,7 @@ class SoundDeviceTest : public testing::Test {
     fs::create_directories(folder_);
     fs::remove(capture_);
   }
-  void TearDown() override {
-    ResetSoundStopForExitForTesting();
-    fs::remove_all(folder_);
-  }
+  void TearDown() override { fs::remove_all(folder_); }
 
   fs::path WriteFile(const std::string& name, const std::string& bytes) {
     WriteAll(folder_ / name, bytes);
@@ -167,6 +166,7 @@ class SoundDeviceTest : public testing::Test {
 
   fs::path capture_;
   fs::path folder_;
+  TScopedRestore stopLifted_ = LiftSoundStopForExitAtEnd();
 };
 
 TEST_F(SoundDeviceTest, PlaysExactlyTheFramesOfTheFileToTheDefaultOutput) {

@@ -1,9 +1,10 @@
-#include "platform/system/clock.h"
+#include "platform/system/clock_testing.h"
 
 #include <gtest/gtest.h>
 
 #include <QTimeZone>
 #include <cstdint>
+#include <stdexcept>
 
 namespace chorvane {
 namespace {
@@ -56,10 +57,32 @@ TEST(ClockTest, SettingAnEmptyClockRestoresTheSystemClock) {
 TEST(ClockTest, ScopedClockIsRemovedWhenItEnds) {
   QDateTime fake(QDate(2001, 1, 1), QTime(21, 0));
   {
+    const TScopedRestore clock = ReplaceClock([fake] { return fake; });
+    EXPECT_EQ(Now(), fake);
+  }
+  EXPECT_NE(Now().date(), fake.date());
+  {
     ScopedClockForTesting clock([fake] { return fake; });
     EXPECT_EQ(Now(), fake);
   }
   EXPECT_NE(Now().date(), fake.date());
+}
+
+// A test body that throws is left as this lambda is: the harness catches the exception at the
+// test's edge, and the stand-in's guard has put the system clock back by then, so the next test
+// reads the real time.
+TEST(ClockTest, ATestThatThrowsHalfWayWithTheClockReplacedLeavesTheSystemClockToTheNext) {
+  const QDateTime fake(QDate(2001, 1, 1), QTime(21, 0));
+  const auto testThatThrows = [&] {
+    const TScopedRestore clock = ReplaceClock([fake] { return fake; });
+    EXPECT_EQ(Now(), fake);
+    throw std::runtime_error("half-way");
+  };
+  EXPECT_THROW(testThatThrows(), std::runtime_error);
+  const QDateTime before = QDateTime::currentDateTime();
+  const QDateTime now = Now();
+  EXPECT_LE(before, now);
+  EXPECT_LE(now, QDateTime::currentDateTime());
 }
 
 TEST(ClockTest, ReplacedClockMayReadTheClockItself) {

@@ -18,7 +18,8 @@ TEST(FileDescriptorTest, ReadToEndJoinsReadsLongerThanOneBuffer) {
   ASSERT_EQ(::pipe(ends), 0);
   FileDescriptor reader(ends[0]);
   // More than one read's worth, written in pieces so that reads return short.
-  const std::string sent = std::string(70000, 'a') + "tail";
+  std::string sent(70000, 'a');
+  sent += "tail";
   std::thread writer([&] {
     FileDescriptor writing(ends[1]);
     for (std::size_t at = 0; at < sent.size(); at += 4096) {

@@ -1,4 +1,4 @@
-#include "platform/system/files.h"
+#include "platform/system/files_testing.h"
 
 #include <gtest/gtest.h>
 
@@ -183,14 +183,14 @@ TEST_F(FilesTest, ReadOnlyAttributeOfAMissingFile) {
 TEST(ExecutablePathTest, NamesTheRunningTestProgram) {
   const std::string path = ExecutablePath();
   EXPECT_EQ(path.front(), '/');
-  EXPECT_EQ(ExtractFileName(path), "platform_files_test");
+  EXPECT_EQ(ExtractFileName(path), "platform_system_tests");
   EXPECT_TRUE(FileExists(path));
 }
 
 // Code of this program lies in the program; the C library's data in that library.
 TEST(ModuleFileNameTest, NamesTheModuleThatHoldsAnAddress) {
   EXPECT_EQ(ExtractFileName(ModuleFileName(reinterpret_cast<const void*>(&ModuleFileName))),
-            "platform_files_test");
+            "platform_system_tests");
   EXPECT_TRUE(ExtractFileName(ModuleFileName(stderr)).starts_with("libc.so"))
       << ModuleFileName(stderr);
   const int onTheStack = 0;
@@ -224,21 +224,22 @@ TEST_F(FilesTest, WithoutProcTheProgramPathComesFromTheStartCommand) {
       {"bells", "/nowhere", ""},
       {"", At("start/bin"), ""},
   };
-  SetExecutableLinkForTesting(At("no-such-link"));
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.argv0) + " with PATH " + c.path);
-    setenv("PATH", c.path.c_str(), 1);
-    fs::current_path(At("start"));
-    RememberStartCommand(c.argv0);
-    fs::current_path(At("other"));  // later changes of folder do not move the program
-    EXPECT_EQ(ExecutablePath(), c.expected);
+  {
+    const TScopedRestore noProc = ReplaceExecutableLink(At("no-such-link"));
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.argv0) + " with PATH " + c.path);
+      setenv("PATH", c.path.c_str(), 1);
+      fs::current_path(At("start"));
+      RememberStartCommand(c.argv0);
+      fs::current_path(At("other"));  // later changes of folder do not move the program
+      EXPECT_EQ(ExecutablePath(), c.expected);
+    }
+    fs::current_path(started);
+    setenv("PATH", savedPathValue.c_str(), 1);
   }
-  fs::current_path(started);
-  setenv("PATH", savedPathValue.c_str(), 1);
 
   // Where /proc can be read, it wins over the start command.
-  ResetExecutableLinkForTesting();
-  EXPECT_EQ(ExtractFileName(ExecutablePath()), "platform_files_test");
+  EXPECT_EQ(ExtractFileName(ExecutablePath()), "platform_system_tests");
   RememberStartCommand("");
 }
 

@@ -1,3 +1,4 @@
+// test-labels: tsan
 // The named lock: its folder and names, ownership within and across threads, and other processes
 // that share, contend for, abandon and hold it, and a lock the system refuses.
 #include "platform/system/namedlock.h"

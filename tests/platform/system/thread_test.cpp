@@ -1,3 +1,4 @@
+// test-labels: tsan
 #include "platform/system/thread.h"
 
 #include <gtest/gtest.h>

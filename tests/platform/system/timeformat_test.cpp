@@ -1,4 +1,4 @@
-#include "platform/system/timeformat.h"
+#include "platform/system/timeformat_testing.h"
 
 #include <gtest/gtest.h>
 
@@ -126,31 +126,25 @@ TEST(TimeFormatTest, FormatShortTimeWithBuiltFormats) {
   }
 }
 
-class CurrentFormatTest : public testing::Test {
- protected:
-  void TearDown() override {
-    ResetLocaleForTesting();
+TEST(CurrentFormatTest, IsKeptUntilTheLocaleIsReadAgain) {
+  {
+    const TScopedRestore german = ReplaceLocale(QLocale("de_DE"));
     RereadLocaleFormat();
+    EXPECT_EQ(CurrentShortTimeFormat(), ShortTimeFormatOf(QLocale("de_DE")));
+    EXPECT_EQ(FormatShortTime(QTime(14, 5)), "14:05");
   }
-};
-
-TEST_F(CurrentFormatTest, IsKeptUntilTheLocaleIsReadAgain) {
-  SetLocaleForTesting(QLocale("de_DE"));
+  const TScopedRestore american = ReplaceLocale(QLocale("en_US"));
   RereadLocaleFormat();
-  EXPECT_EQ(CurrentShortTimeFormat(), ShortTimeFormatOf(QLocale("de_DE")));
-  EXPECT_EQ(FormatShortTime(QTime(14, 5)), "14:05");
-
-  SetLocaleForTesting(QLocale("en_US"));
-  EXPECT_EQ(FormatShortTime(QTime(14, 5)), "14:05");
-  RereadLocaleFormat();
+  EXPECT_EQ(FormatShortTime(QTime(14, 5)), "2:05 PM");
+  SetLocaleForTesting(QLocale("de_DE"));  // without a reread the format stays
   EXPECT_EQ(FormatShortTime(QTime(14, 5)), "2:05 PM");
 }
 
-TEST_F(CurrentFormatTest, ComesFromTheSystemLocaleAfterReset) {
-  SetLocaleForTesting(QLocale("ko_KR"));
-  RereadLocaleFormat();
-  ResetLocaleForTesting();
-  RereadLocaleFormat();
+TEST(CurrentFormatTest, ComesFromTheSystemLocaleAfterTheStandInGoes) {
+  {
+    const TScopedRestore korean = ReplaceLocale(QLocale("ko_KR"));
+    RereadLocaleFormat();
+  }
   EXPECT_EQ(CurrentShortTimeFormat(), ShortTimeFormatOf(QLocale::system()));
 }
 
