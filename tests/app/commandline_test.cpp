@@ -18,7 +18,7 @@
 #include "platform/controls/application.h"
 #include "platform/controls/screen.h"
 #include "platform/media/alsahost.h"
-#include "platform/system/files.h"
+#include "platform/system/files_testing.h"
 #include "tests/platform/media/soundconfiguration.h"
 
 namespace chorvane {

@@ -1,3 +1,4 @@
+// test-labels: tsan
 // Where nobody sees the windows: which start has a display at all, no modal box that nobody could
 // close, one stderr line in its place, and the main form's destroy handlers run once, on the GUI
 // thread, when the toolkit reports that its display went away, on whichever thread.

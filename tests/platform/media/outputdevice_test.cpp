@@ -1,3 +1,4 @@
+// test-labels: tsan
 // The chosen output device: every open goes to it instead of ALSA's "default", and a device that
 // cannot be opened is named in the error.
 #include <gtest/gtest.h>
