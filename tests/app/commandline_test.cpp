@@ -2,8 +2,10 @@
 // --version and a refusal print before anything else happens, and the one chime of --test.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -267,7 +269,7 @@ TEST_F(TestChime, AChimeThatDoesNotPlayIsOneLineNamingTheFileAndTheReason) {
     std::string reason;  // a part of it
   };
   const std::vector<Case> cases = {
-      {{"--test", "9"}, 9, "No such file"},
+      {{"--test", "9"}, 9, std::strerror(ENOENT)},
       {{"--test=7"}, 7, "bell-7.wav"},
       {{"--test", "8", "--device", "nowhere"}, 8, "\"nowhere\""},
   };

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -186,9 +187,9 @@ TEST_F(ProfileFileTest, OnlyAMissingFileReadsAsEmptyAndOneThatCannotBeReadRaises
     std::string name;
     std::string reason;
   } failures[] = {
-      {"folder.ini", "Is a directory"},
+      {"folder.ini", std::strerror(EISDIR)},
       {"pipe.ini", "not a regular file"},
-      {"plain/x.ini", "Not a directory"},
+      {"plain/x.ini", std::strerror(ENOTDIR)},
   };
   for (const auto& c : failures) {
     SCOPED_TRACE(c.name);
@@ -202,12 +203,13 @@ TEST_F(ProfileFileTest, OnlyAMissingFileReadsAsEmptyAndOneThatCannotBeReadRaises
   }
 
   // A file of another user's that this one may not read (root reads anything, so the read runs as
-  // nobody then): not empty, and the reason is the system's.
+  // nobody then): not empty, and the reason is the system's (in the user's language, as strerror
+  // gives it).
   fs::permissions(root_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
   ::chmod((root_ / "plain").c_str(), 0);
   const std::string plain = (root_ / "plain").string();
   EXPECT_EQ(AsUnprivileged([&] { (void)TIniFile(plain).ReadString("s", "k", ""); }),
-            "Unable to read " + plain + ": Permission denied");
+            "Unable to read " + plain + ": " + std::strerror(EACCES));
 }
 
 TEST_F(ProfileFileTest, TheFirstWriteCreatesTheFileAndLaterOnesKeepForeignLines) {

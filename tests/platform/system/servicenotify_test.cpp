@@ -171,9 +171,9 @@ TEST(ServiceNotifyTest, AFailedSendIsSaidOnceOnStderrWithTheReason) {
     std::string socket;
     std::string reason;
   } cases[] = {
-      {missing, "No such file or directory"},
+      {missing, std::strerror(ENOENT)},
       {"vsock:2:9999", "not a socket path or an abstract socket name"},
-      {"/" + std::string(200, 'x'), "File name too long"},
+      {"/" + std::string(200, 'x'), std::strerror(ENAMETOOLONG)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.socket);
