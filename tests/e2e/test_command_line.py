@@ -55,6 +55,7 @@ def settings_folder(test, data):
     return folder
 
 
+# ctest: timeout=60 cost=3
 class Answers(unittest.TestCase):
     """--help, --version and refusals: no display, no settings, no ringing copy."""
     bin_dir = harness.bin_dir_from_environment()
@@ -109,6 +110,7 @@ class Answers(unittest.TestCase):
                         session.close()
 
 
+# ctest: timeout=60 cost=2
 class TestChime(unittest.TestCase):
     bin_dir = harness.bin_dir_from_environment()
 
@@ -154,6 +156,7 @@ def window_properties(session):
                           capture_output=True, text=True, timeout=10, check=True).stdout
 
 
+# ctest: timeout=120 cost=8
 class Minimized(unittest.TestCase):
     bin_dir = harness.bin_dir_from_environment()
 
@@ -171,6 +174,7 @@ class Minimized(unittest.TestCase):
             session.assert_stops_cleanly(self)
 
 
+# ctest: timeout=120 cost=12
 class OutputDevice(unittest.TestCase):
     bin_dir = harness.bin_dir_from_environment()
 
@@ -214,6 +218,7 @@ class OutputDevice(unittest.TestCase):
             session.assert_stops_cleanly(self)
 
 
+# ctest: timeout=180 cost=12
 class WindowOnScreen(unittest.TestCase):
     bin_dir = harness.bin_dir_from_environment()
 

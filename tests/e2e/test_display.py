@@ -94,6 +94,7 @@ def settings_text(folder):
         return f.read()
 
 
+# ctest: timeout=120 cost=8
 class WaylandLost(unittest.TestCase):
     bin_dir = harness.bin_dir_from_environment()
 
@@ -104,6 +105,7 @@ class WaylandLost(unittest.TestCase):
         assert_the_ticks_are_saved_when_the_display_goes(self, WestonSession)
 
 
+# ctest: timeout=180 cost=15
 class X11LostDuringAChime(unittest.TestCase):
     bin_dir = harness.bin_dir_from_environment()
 
@@ -132,6 +134,7 @@ class X11LostDuringAChime(unittest.TestCase):
                 self.assertIn(b"cb21=TRUE\r\n", settings_text(session.config_home), output)
 
 
+# ctest: timeout=120 cost=4
 class DisplayNotOpened(unittest.TestCase):
     bin_dir = harness.bin_dir_from_environment()
 
@@ -170,6 +173,7 @@ class DisplayNotOpened(unittest.TestCase):
                 self.assertNotIn("the toolkit could not open it: ;", err)
 
 
+# ctest: timeout=60 cost=3
 class ReadFailure(unittest.TestCase):
     bin_dir = harness.bin_dir_from_environment()
 
@@ -225,6 +229,7 @@ def stream_lifetimes(streams, at_least, timeout):
     raise TimeoutError(f"no stream of {at_least} s within {timeout} s: {came} {went}")
 
 
+# ctest: timeout=180 cost=35
 class WatchdogDuringAChime(unittest.TestCase):
     bin_dir = harness.bin_dir_from_environment()
 

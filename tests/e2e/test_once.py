@@ -144,6 +144,7 @@ class OneBellPerHour(unittest.TestCase):
     def hour_lines(self, copy, hour_name):
         return [line for line in copy.lines() if f" {hour_name} at {DAY} " in line]
 
+    # ctest: timeout=180 cost=15
     def test_a_window_and_a_service_copy_on_one_settings_file_ring_the_hour_once(self):
         config = tempfile.mkdtemp(prefix="chorvane-once-")
         self.addCleanup(lambda: subprocess.run(["rm", "-rf", config]))
@@ -181,6 +182,7 @@ class OneBellPerHour(unittest.TestCase):
         self.assertEqual(data.count(b"cb10=TRUE\r\n"), 1, data)
         self.assertEqual(data.count(b"cbRing="), 1, data)
 
+    # ctest: timeout=120 cost=10
     def test_a_program_killed_after_it_rang_and_started_again_in_the_window_stays_silent(self):
         session = self.new_session(b"[TfrmBells]\r\ncb10=TRUE\r\n")
         first = self.new_copy(session, "first", moment(9, 59, 50))
@@ -200,6 +202,7 @@ class OneBellPerHour(unittest.TestCase):
              "captured")
         self.assertEqual(len(captured), 1)
 
+    # ctest: timeout=120 cost=10
     def test_a_copy_killed_right_after_claiming_leaves_the_next_hour_ringable(self):
         session = self.new_session(b"[TfrmBells]\r\ncb10=TRUE\r\ncb11=TRUE\r\n")
         record = os.path.join(session.config_home, RECORD)
@@ -226,6 +229,7 @@ class OneBellPerHour(unittest.TestCase):
         self.assertEqual(len(claimed_hour(11)), 1)
         self.assertIn(f" {later.pid}\n", claimed_hour(11)[0])
 
+    # ctest: timeout=120 cost=10
     def test_the_ring_log_says_what_became_of_each_hour(self):
         session = self.new_session(b"[TfrmBells]\r\ncb10=TRUE\r\ncb12=TRUE\r\n")
         clock = os.path.join(session.root, "clock")
@@ -253,6 +257,7 @@ class OneBellPerHour(unittest.TestCase):
              "captured")
         self.assertEqual(len(session.captures()), 1)
 
+    # ctest: timeout=300 cost=170
     def test_a_clock_set_back_into_a_rung_hour_does_not_ring_it_again(self):
         # The timer runs on the real monotonic clock, as a wall clock set back leaves it; the wall
         # clock runs at the real speed, so this case takes three ticks of 50 s.

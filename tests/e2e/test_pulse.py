@@ -297,6 +297,7 @@ def clock_or_failure(session):
         return None
 
 
+# ctest: timeout=180 cost=25
 @unittest.skipIf(pulse_missing_reason(), pulse_missing_reason())
 class PlaysThroughPulseAudio(unittest.TestCase):
     bin_dir = harness.bin_dir_from_environment()

@@ -168,9 +168,11 @@ class HourlyRing(unittest.TestCase):
                                  f"clock label {session.clock_label()!r} after the window")
             session.assert_stops_cleanly(self)
 
+    # ctest: timeout=240 cost=35
     def test_which_hours_ring(self):
         self.run_cases(WHICH_HOURS_RING)
 
+    # ctest: timeout=240 cost=35
     def test_window_edges_and_ring_switch(self):
         self.run_cases(WINDOW_EDGES_AND_SWITCH)
 

@@ -89,6 +89,7 @@ class Settings(unittest.TestCase):
             status = session.stop(signal.SIGTERM)
         self.assertEqual(status, 0, session.program_output()[-2000:])
 
+    # ctest: timeout=180 cost=12
     def test_ticked_hours_and_the_switch_survive_a_restart(self):
         for how in ("closed", "SIGTERM"):
             with self.subTest(how):
@@ -114,6 +115,7 @@ class Settings(unittest.TestCase):
                     self.assertTrue(session.is_checked(RING_SWITCH))
                     session.stop()
 
+    # ctest: timeout=120 cost=3
     def test_a_fresh_file_has_the_layout_and_line_ends_of_the_example(self):
         with Session(self.bin_dir, config_home=self.config) as session:
             session.wait_for_activation()
@@ -123,6 +125,7 @@ class Settings(unittest.TestCase):
             session.stop()
         self.assertEqual(read(self.file), EXAMPLE)
 
+    # ctest: timeout=120 cost=3
     def test_a_hand_edited_file_is_read_as_written_and_keeps_every_foreign_line(self):
         edited = (b"; written by hand\r\n[Other program]\r\ncb9=TRUE\r\n\r\n[tfrmbells]\r\n"
                   b"  CB8 =  yes  \r\ncb12=1\r\ncb13=Ja\r\ncb14=t\r\ncb9=no\r\ncb10=0\r\n"
@@ -144,6 +147,7 @@ class Settings(unittest.TestCase):
             self.assertEqual(keys.count(key.lower()), 1, key)
         self.assertEqual(dict((k.lower(), v) for k, v in section_entries(after))["cb8"], "TRUE")
 
+    # ctest: timeout=120 cost=6
     def test_cr_only_line_ends_and_a_byte_order_mark_are_read_and_kept(self):
         files = {
             "CR only": (b"; by hand\r[Other]\rcb9=TRUE\r\r[TfrmBells]\rcb8=TRUE\rcb12=yes\r"
@@ -169,6 +173,7 @@ class Settings(unittest.TestCase):
                            if line.strip().lower() == b"[tfrmbells]"]
                 self.assertEqual(len(headers), 1, after)
 
+    # ctest: timeout=120 cost=3
     def test_a_file_beside_the_program_wins_over_the_users_one(self):
         users = b"[TfrmBells]\r\ncb7=TRUE\r\n"
         write(self.file, users)
@@ -183,6 +188,7 @@ class Settings(unittest.TestCase):
         self.assertEqual(dict(section_entries(beside))["cb6"], "TRUE")
         self.assertEqual(dict(section_entries(beside))["cb7"], "FALSE")
 
+    # ctest: timeout=120 cost=3
     def test_a_read_only_file_is_read_and_left_unchanged(self):
         stored = b"[TfrmBells]\r\ncb6=TRUE\r\ncb7=FALSE\r\n"
         write(self.file, stored)
@@ -194,6 +200,7 @@ class Settings(unittest.TestCase):
             session.stop()
         self.assertEqual(read(self.file), stored)
 
+    # ctest: timeout=120 cost=3
     def test_a_file_in_a_folder_that_does_not_exist_yet_is_created_with_its_folders(self):
         config = os.path.join(self.folder, "not", "yet", "config")
         with Session(self.bin_dir, program_environment={"XDG_CONFIG_HOME": config}) as session:
@@ -202,6 +209,7 @@ class Settings(unittest.TestCase):
         self.assertEqual([key for key, _ in section_entries(read(os.path.join(config, SETTINGS)))],
                          KEYS)
 
+    # ctest: timeout=180 cost=5
     def test_two_copies_on_one_file_both_come_up_and_leave_every_key_once(self):
         # Each session has its own XDG_RUNTIME_DIR and TMPDIR; the lock is the user's all the same.
         sessions = [Session(self.bin_dir, config_home=self.config) for _ in range(2)]
@@ -231,6 +239,7 @@ class Settings(unittest.TestCase):
             else:
                 self.assertIn(value, ("TRUE", "FALSE"), key)
 
+    # ctest: timeout=240 cost=6
     def test_copies_with_different_environments_wait_for_one_lock(self):
         write(self.file, b"[TfrmBells]\r\ncb6=TRUE\r\n")
         lock_file = harness.lock_file_of(self.file)

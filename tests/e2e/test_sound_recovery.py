@@ -107,6 +107,7 @@ class SoundRecovers(unittest.TestCase):
         except AssertionError:
             return None
 
+    # ctest: timeout=180 cost=15
     def test_a_sound_server_that_starts_after_the_program_is_found(self):
         server = PulseServer(RATE, 1)
         try:
@@ -133,6 +134,7 @@ class SoundRecovers(unittest.TestCase):
         finally:
             server.close()
 
+    # ctest: timeout=180 cost=15
     def test_a_users_asoundrc_written_while_the_program_runs_is_followed(self):
         with PulseServer(RATE, 1) as server:
             top = os.path.join(server.root, "alsa.conf")
@@ -153,6 +155,7 @@ class SoundRecovers(unittest.TestCase):
                                         "the chime did not reach the sink the edit names")
                 session.assert_stops_cleanly(self)
 
+    # ctest: timeout=180 cost=12
     def test_sigterm_during_a_long_chime_ends_in_order_at_once(self):
         with PulseServer(RATE, 1) as server:
             with Session(self.bin_dir, start=QUIET_TIME, speed=1,

@@ -25,6 +25,7 @@ def peak_resident_kib(pid):
     raise AssertionError(f"no VmHWM for process {pid}")
 
 
+# ctest: timeout=180 cost=12
 class StoredWindowSize(unittest.TestCase):
     bin_dir = harness.bin_dir_from_environment()
 

@@ -12,6 +12,7 @@ CHIME = "bell-8.wav"
 QUIET_TIME = "2026-12-15 14:20:00"
 
 
+# ctest: timeout=120 cost=8
 class TestButtonPlays(unittest.TestCase):
     bin_dir = harness.bin_dir_from_environment()
 
@@ -43,6 +44,7 @@ class TestButtonPlays(unittest.TestCase):
                 session.assert_stops_cleanly(self)
 
 
+# ctest: timeout=120 cost=13
 class TestButtonFails(unittest.TestCase):
     bin_dir = harness.bin_dir_from_environment()
 

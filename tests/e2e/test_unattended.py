@@ -59,6 +59,7 @@ class StartWithoutAViewer(unittest.TestCase):
         print(f"note: ended after {time.monotonic() - started:.2f} s", file=sys.stderr)
         return status, out, err
 
+    # ctest: timeout=60 cost=2
     def test_a_start_up_failure_offscreen_exits_one_at_once_with_its_reason(self):
         with open(os.path.join(self.bin_dir, harness.PROGRAM_NAME), "rb") as f:
             if b"__asan_init" in f.read():
@@ -73,6 +74,7 @@ class StartWithoutAViewer(unittest.TestCase):
         self.assertIn("chorvane: Cannot install the termination handlers: Too many open files",
                       err)
 
+    # ctest: timeout=60 cost=1
     def test_no_display_says_so_in_one_line_and_exits_one(self):
         status, out, err = self.run_program(
             {"QT_QPA_PLATFORM": None, "DISPLAY": None, "WAYLAND_DISPLAY": None})
@@ -116,6 +118,7 @@ def assert_the_ticks_are_saved_when_the_display_goes(test, session_class=Session
     return took
 
 
+# ctest: timeout=120 cost=6
 class DisplayLost(unittest.TestCase):
     bin_dir = harness.bin_dir_from_environment()
 
@@ -123,6 +126,7 @@ class DisplayLost(unittest.TestCase):
         assert_the_ticks_are_saved_when_the_display_goes(self)
 
 
+# ctest: timeout=120 cost=5
 class QuietWithADisplay(unittest.TestCase):
     bin_dir = harness.bin_dir_from_environment()
 
@@ -133,6 +137,7 @@ class QuietWithADisplay(unittest.TestCase):
             self.assertEqual(session.program_output(), "")
 
 
+# ctest: timeout=120 cost=12
 class JournalLines(unittest.TestCase):
     bin_dir = harness.bin_dir_from_environment()
 
@@ -185,6 +190,7 @@ class JournalLines(unittest.TestCase):
         self.assertIn(settings, failures[0])
 
 
+# ctest: timeout=60 cost=6
 class ServiceManager(unittest.TestCase):
     bin_dir = harness.bin_dir_from_environment()
 

@@ -51,6 +51,7 @@ def check_about_text(test, lines):
     test.assertRegex(lines[6], r"^as sampled at \S+")
 
 
+# ctest: timeout=120 cost=5
 class MainWindow(unittest.TestCase):
     bin_dir = harness.bin_dir_from_environment()
 
@@ -98,6 +99,7 @@ class MainWindow(unittest.TestCase):
                 session.assert_stops_cleanly(self)
 
 
+# ctest: timeout=120 cost=5
 class Signals(unittest.TestCase):
     bin_dir = harness.bin_dir_from_environment()
 
@@ -109,6 +111,7 @@ class Signals(unittest.TestCase):
                 session.assert_stops_cleanly(self, signum, timeout=5)
 
 
+# ctest: timeout=60 cost=4
 class QuietStart(unittest.TestCase):
     bin_dir = harness.bin_dir_from_environment()
 
