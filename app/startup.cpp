@@ -52,7 +52,7 @@ std::string StartLine(TfrmBells& form) {
     const std::string problem = FileReadProblem(file);
     if (problem.empty()) continue;
     if (!unplayable.empty()) unplayable += ", ";
-    unplayable += file + " (" + problem + ")";
+    unplayable.append(file).append(" (").append(problem).append(")");
   }
   return "started without a visible window; settings file " + form.IniFileLink->IniFileName() +
          "; ticked hours: " + (ticked.empty() ? "none" : ticked) + "; ringing " +

@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -137,12 +136,11 @@ TEST(CommandLine, EachOptionAsksForItsActionAndAnythingElseIsRefused) {
 // The usage names every option that the help explains (the manual page is checked against the
 // help end to end).
 TEST(CommandLine, TheUsageNamesEveryOptionOfTheHelp) {
-  const std::regex option("^  (--[a-z]+)");
+  // An option's line begins with two blanks and the option, which ends at the next blank.
   std::set<std::string> inHelp;
   std::istringstream help(HelpText());
   for (std::string text; std::getline(help, text);) {
-    std::smatch match;
-    if (std::regex_search(text, match, option)) inHelp.insert(match[1]);
+    if (text.rfind("  --", 0) == 0) inHelp.insert(text.substr(2, text.find(' ', 2) - 2));
   }
   EXPECT_EQ(inHelp,
             (std::set<std::string>{"--minimized", "--device", "--test", "--help", "--version"}));

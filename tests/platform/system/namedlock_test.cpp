@@ -67,9 +67,14 @@ TEST(NamedLockTest, NamesThatCouldLeaveTheFolderAreRefused) {
 }
 
 TEST(NamedLockTest, LongNamesSharingABeginningAreDifferentLocks) {
-  TNamedLock first(std::string(300, 'n') + "1");
+  // Appended rather than joined with +, which g++ 12 at -O1 takes for an out-of-bounds copy.
+  std::string firstName(300, 'n');
+  firstName.append("1");
+  std::string secondName(300, 'n');
+  secondName.append("2");
+  TNamedLock first(firstName);
   ASSERT_TRUE(first.Wait(0ms));
-  ChildProcess other({"try", std::string(300, 'n') + "2", "0"});
+  ChildProcess other({"try", secondName, "0"});
   EXPECT_TRUE(ExitedWith(other.Wait(), 0));
   first.Release();
 }
