@@ -239,8 +239,12 @@ void TfrmBells::RingBell(int hour) {
 }
 
 std::string TfrmBells::ChimeFileName(int hour) const {
+  return ChimeFileIn(ExtractFilePath(Application.ExeName()), hour);
+}
+
+std::string ChimeFileIn(const std::string& folder, int hour) {
   if (hour > 12) hour -= 12;
-  return ExtractFilePath(Application.ExeName()) + "bell-" + std::to_string(hour) + ".wav";
+  return folder + "bell-" + std::to_string(hour) + ".wav";
 }
 
 std::optional<std::string> TfrmBells::PlayChime(int hour) {

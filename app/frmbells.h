@@ -89,6 +89,9 @@ class TfrmBells : public TForm {
 // How the ring log names an hour of the 24-hour clock: "midnight", "6 am", "noon", "9 pm".
 std::string HourName(int hour);
 
+// The chime file of an hour in folder: bell-1.wav to bell-12.wav on the 12-hour dial.
+std::string ChimeFileIn(const std::string& folder, int hour);
+
 // The texts of the "Setup..." and "About..." boxes.
 std::string SetupText();
 std::string AboutText();

@@ -64,7 +64,7 @@ std::string StartLine(TfrmBells& form) {
 int PlayChimeOnce(int number) {
   // The chime's file and device as the window's hourly chime finds and plays them.
   const std::string folder = ExtractFilePath(ExecutablePath());
-  const std::string fileName = folder + "bell-" + std::to_string(number) + ".wav";
+  const std::string fileName = ChimeFileIn(folder, number);
   try {
     if (folder.empty()) throw EMediaError("the program's folder is unknown");
     TSoundDevice device;
