@@ -118,8 +118,9 @@ class TIniFileLinkFile : public TtpAction {
   void Close();
   bool IsOpen() const { return file_ != nullptr; }
 
-  // Shortens the waits of Open, for tests only.
-  void SetLockWaitsForTesting(const TIniLockWaits& waits) { lockWaits_ = waits; }
+  // How long Open tries for the lock; the ten waits of half a minute unless set.
+  const TIniLockWaits& LockWaits() const { return lockWaits_; }
+  void SetLockWaits(const TIniLockWaits& waits) { lockWaits_ = waits; }
 
  protected:
   bool IsDesigning() const;

@@ -23,7 +23,7 @@
 #include "platform/controls/application.h"
 #include "platform/controls/form.h"
 #include "platform/system/clock_testing.h"
-#include "platform/system/namedlock.h"
+#include "platform/system/namedlock_testing.h"
 #include "platform/system/timeformat_testing.h"
 
 namespace {

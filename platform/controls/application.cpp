@@ -23,6 +23,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/controls/application_testing.h"
 #include "platform/controls/dialogs.h"
 #include "platform/controls/platformclasses.h"
 #include "platform/controls/screen.h"
@@ -42,6 +43,12 @@ namespace chorvane {
 TApplication& Application = *new TApplication();
 
 namespace {
+
+// What HelpCommand hands the file to in place of the desktop's program; none outside tests.
+THelpViewer& HelpViewer() {
+  static THelpViewer viewer;
+  return viewer;
+}
 
 // The self-pipe: a signal handler may only write a byte; the message loop does the rest.
 int signalPipe[2] = {-1, -1};
@@ -383,6 +390,14 @@ std::string TApplication::ExeName() const {
   return path.empty() ? QCoreApplication::applicationFilePath().toStdString() : path;
 }
 
+void SetHelpViewerForTesting(THelpViewer viewer) {
+  HelpViewer() = std::move(viewer);
+}
+
+void ResetHelpViewerForTesting() {
+  HelpViewer() = nullptr;
+}
+
 bool TApplication::HelpCommand(int command, const std::string& data) {
   if (helpFile_.empty()) return false;
   // Handed over as a file URL, never through a shell; a relative name is taken from the working
@@ -391,7 +406,7 @@ bool TApplication::HelpCommand(int command, const std::string& data) {
   const QFileInfo file(QString::fromStdString(helpFile_));
   if (!file.isFile()) return false;
   const std::string path = file.absoluteFilePath().toStdString();
-  if (helpViewerForTesting_) return THelpViewer(helpViewerForTesting_)(path, command, data);
+  if (const THelpViewer viewer = HelpViewer()) return viewer(path, command, data);
   return QDesktopServices::openUrl(QUrl::fromLocalFile(file.absoluteFilePath()));
 }
 

@@ -3,7 +3,6 @@
 // errors that escape event handlers.
 #include <atomic>
 #include <exception>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -97,12 +96,6 @@ class TApplication : public TComponent {
   // the desktop's program only opens the file. Returns whether it was opened: false without a
   // help file, or when the file does not exist or cannot be handed over.
   bool HelpCommand(int command, const std::string& data);
-  // Instead of the desktop's program, HelpCommand calls viewer with the help file's full path
-  // until ResetHelpViewerForTesting, and returns its answer.
-  using THelpViewer =
-      std::function<bool(const std::string& file, int command, const std::string& data)>;
-  void SetHelpViewerForTesting(THelpViewer viewer) { helpViewerForTesting_ = std::move(viewer); }
-  void ResetHelpViewerForTesting() { helpViewerForTesting_ = nullptr; }
 
   // Shows an error's message in a message box; the program goes on. Where nobody sees the
   // windows, the message goes to stderr instead.
@@ -165,7 +158,6 @@ class TApplication : public TComponent {
   bool titleSet_ = false;
   std::string helpFile_;
   std::string startFailureAdvice_;
-  THelpViewer helpViewerForTesting_;
 };
 
 // The one application object: made before main runs and never destroyed.

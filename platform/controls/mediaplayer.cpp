@@ -3,6 +3,7 @@
 #include <QTimer>
 #include <utility>
 
+#include "platform/controls/mediaplayer_testing.h"
 #include "platform/core/published.h"
 #include "platform/media/alsahost.h"
 
@@ -36,11 +37,11 @@ const TClassInfo& TMediaPlayer::StaticClass() {
 
 TMediaPlayer::TMediaPlayer() : device_(TSoundDevice::kDefaultPlayAllowance, OutputFactory()) {}
 
-void TMediaPlayer::SetSoundOutputForTesting(TSoundOutputFactory factory) {
+void SetSoundOutputForTesting(TSoundOutputFactory factory) {
   OutputFactory() = std::move(factory);
 }
 
-void TMediaPlayer::ResetSoundOutputForTesting() {
+void ResetSoundOutputForTesting() {
   OutputFactory() = OpenDefaultSoundOutput;
 }
 

@@ -46,11 +46,6 @@ class TMediaPlayer : public TWinControl {
   int Error() const { return device_.LastError(); }
   std::string ErrorMessage() const { return device_.ErrorText(); }
 
-  // Players created from now on play into outputs that factory opens instead of the default
-  // device, until reset: how tests listen to what is played.
-  static void SetSoundOutputForTesting(TSoundOutputFactory factory);
-  static void ResetSoundOutputForTesting();
-
  protected:
   void Loaded() override;
 

@@ -6,6 +6,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/media/alsahost_testing.h"
 #include "platform/media/alsaoutput_p.h"
 #include "platform/media/soundlibraries_p.h"
 
@@ -46,6 +47,28 @@ std::mutex& DeviceNameUse() {
 std::string& ChosenDeviceName() {
   static std::string* const name = new std::string(TAlsaOutput::kDeviceName);
   return *name;
+}
+
+// What a test put in place of each warm-up's work; never destroyed, as a warm-up may outlive exit.
+struct WarmUpStandIns {
+  std::mutex mutex;
+  std::function<void()> warmUp;
+  std::function<void()> firstChime;
+};
+
+WarmUpStandIns& StandIns() {
+  static WarmUpStandIns* const standIns = new WarmUpStandIns();
+  return *standIns;
+}
+
+std::function<void()> WarmUpStandIn() {
+  std::lock_guard lock(StandIns().mutex);
+  return StandIns().warmUp;
+}
+
+std::function<void()> FirstChimeStandIn() {
+  std::lock_guard lock(StandIns().mutex);
+  return StandIns().firstChime;
 }
 
 std::vector<std::string> UserConfigurationVersions() {
@@ -109,26 +132,22 @@ void TAlsaHost::NoteUserConfiguration() {
   userConfiguration_ = std::move(versions);
 }
 
-void TAlsaHost::SetWarmUpForTesting(std::function<void()> warmUp) {
-  std::lock_guard lock(mutex_);
-  warmUpForTesting_ = std::move(warmUp);
+void SetWarmUpForTesting(std::function<void()> warmUp) {
+  std::lock_guard lock(StandIns().mutex);
+  StandIns().warmUp = std::move(warmUp);
 }
 
-void TAlsaHost::SetFirstChimeWarmUpForTesting(std::function<void()> warmUp) {
-  std::lock_guard lock(mutex_);
-  firstChimeWarmUpForTesting_ = std::move(warmUp);
+void SetFirstChimeWarmUpForTesting(std::function<void()> warmUp) {
+  std::lock_guard lock(StandIns().mutex);
+  StandIns().firstChime = std::move(warmUp);
 }
 
 // Runs a warm-up's work, or what a test put in its place. Raises nothing: a library that cannot be
 // loaded only means that opening a chime loads it and says why.
-void TAlsaHost::RunWarmUp(const std::function<void()>& standInSlot,
+void TAlsaHost::RunWarmUp(std::function<void()> (*standInNow)(),
                           void (TAlsaHost::*work)()) noexcept {
   try {
-    std::function<void()> standIn;
-    {
-      std::lock_guard lock(mutex_);
-      standIn = standInSlot;
-    }
+    const std::function<void()> standIn = standInNow();
     if (standIn) {
       standIn();
     } else {
@@ -140,7 +159,7 @@ void TAlsaHost::RunWarmUp(const std::function<void()>& standInSlot,
 }
 
 void TAlsaHost::WarmFirstChime() noexcept {
-  RunWarmUp(firstChimeWarmUpForTesting_, &TAlsaHost::LoadFirstChimeNeeds);
+  RunWarmUp(&FirstChimeStandIn, &TAlsaHost::LoadFirstChimeNeeds);
 }
 
 void TAlsaHost::LoadFirstChimeNeeds() {
@@ -167,7 +186,7 @@ void TAlsaHost::LoadAlsaAndConfiguration() {
 }
 
 void TAlsaHost::Warm() noexcept {
-  RunWarmUp(warmUpForTesting_, &TAlsaHost::LoadAlsaAndConfiguration);
+  RunWarmUp(&WarmUpStandIn, &TAlsaHost::LoadAlsaAndConfiguration);
   warmFinished_ = true;
   if (firstChimeWanted_ && !firstChimeWarmStarted_.exchange(true)) WarmFirstChime();
 }

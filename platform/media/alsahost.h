@@ -47,18 +47,13 @@ class TAlsaHost {
   // Held while the default device is opened or looked up.
   std::mutex& ConfigurationUse() { return configurationUse_; }
 
-  // Replaces the warm-up's work, so that one that throws or hangs can be simulated; an empty
-  // function restores it. Set it before the warm-up starts.
-  void SetWarmUpForTesting(std::function<void()> warmUp);
-  // The same for the first chime's warm-up; set it before KeepFirstChimeReady.
-  void SetFirstChimeWarmUpForTesting(std::function<void()> warmUp);
-
  private:
   TAlsaHost() = default;
   ~TAlsaHost() = default;
   void Warm() noexcept;
   void WarmFirstChime() noexcept;
-  void RunWarmUp(const std::function<void()>& standInSlot, void (TAlsaHost::*work)()) noexcept;
+  // Runs work, or what standInNow answers in its place when that is not empty.
+  void RunWarmUp(std::function<void()> (*standInNow)(), void (TAlsaHost::*work)()) noexcept;
   void LoadAlsaAndConfiguration();
   void LoadFirstChimeNeeds();
   void LookUpDefaultDevice();
@@ -67,8 +62,6 @@ class TAlsaHost {
 
   std::mutex mutex_;
   std::mutex configurationUse_;
-  std::function<void()> warmUpForTesting_;
-  std::function<void()> firstChimeWarmUpForTesting_;
   std::atomic<bool> warmStarted_{false};
   std::atomic<bool> warmFinished_{false};
   std::atomic<bool> firstChimeWanted_{false};

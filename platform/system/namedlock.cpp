@@ -19,6 +19,7 @@
 
 #include "platform/system/filedescriptor.h"
 #include "platform/system/files.h"
+#include "platform/system/namedlock_testing.h"
 
 namespace chorvane {
 
@@ -312,10 +313,16 @@ std::string NamedLockFolder() {
   return path;
 }
 
-void SetNamedLockHomeForTesting(const std::string& home) {
+void SetNamedLockHomeForTesting(std::optional<std::string> home) {
   Settings& settings = TheSettings();
   std::lock_guard lock(settings.mutex);
-  settings.homeForTesting = home;
+  settings.homeForTesting = std::move(home);
+}
+
+std::optional<std::string> NamedLockHomeForTesting() {
+  Settings& settings = TheSettings();
+  std::lock_guard lock(settings.mutex);
+  return settings.homeForTesting;
 }
 
 void SetNamedLockFailureForTesting(int error) {

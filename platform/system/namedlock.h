@@ -42,12 +42,6 @@ class ENamedLockError : public Exception {
 // may enter; a link in its place is never followed.
 std::string NamedLockFolder();
 
-// Tests only: the home the lock folder is made in, in place of the password database's.
-void SetNamedLockHomeForTesting(const std::string& home);
-// Tests only: every lock attempt fails with this error number (0: none), as on a file system
-// without locks.
-void SetNamedLockFailureForTesting(int error);
-
 class TNamedLock {
  public:
   // Stores the name; nothing is opened yet. Raises ENamedLockError for an empty name, a name that

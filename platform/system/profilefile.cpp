@@ -18,6 +18,7 @@
 #include "platform/core/integertext.h"
 #include "platform/system/filedescriptor.h"
 #include "platform/system/files.h"
+#include "platform/system/profilefile_testing.h"
 #include "platform/system/profiletext.h"
 
 namespace chorvane {

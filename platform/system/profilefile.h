@@ -19,7 +19,6 @@
 // a missing file is refused, not created through. In a sticky folder that everyone may write to, a
 // link is followed only when it belongs to the writer or to the folder's owner.
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -63,28 +62,5 @@ class TIniFile {
  private:
   std::string fileName_;
 };
-
-// The steps of a write, in order; a write in place takes only some of them. The testing hook is
-// called as each step begins, so that a test can end the process at any one of them.
-enum ProfileWriteStep : int {
-  kProfileStepReadOld = 1,
-  kProfileStepCreateTemp,
-  kProfileStepKeepOwnerAndMode,
-  kProfileStepWriteFirstHalf,
-  kProfileStepWriteRest,
-  kProfileStepSyncFile,
-  kProfileStepNameTemp,
-  kProfileStepReplace,
-  kProfileStepSyncFolder,
-  kProfileStepWritten,
-};
-inline constexpr int kProfileWriteStepCount = kProfileStepWritten;
-
-// Whether writes may use unnamed temporary files (the default) or only named ones, as on a file
-// system without them.
-void SetProfileUnnamedTempsForTesting(bool allowed);
-
-// Calls hook with each step of every write of this process; an empty hook stops it.
-void SetProfileWriteStepHookForTesting(std::function<void(int step)> hook);
 
 }  // namespace chorvane

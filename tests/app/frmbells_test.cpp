@@ -36,11 +36,13 @@
 #include "platform/controls/checkbox.h"
 #include "platform/controls/label.h"
 #include "platform/controls/mediaplayer.h"
+#include "platform/controls/mediaplayer_testing.h"
 #include "platform/controls/platformclasses.h"
 #include "platform/controls/screen.h"
 #include "platform/controls/timer.h"
 #include "platform/core/exception.h"
 #include "platform/media/alsahost.h"
+#include "platform/media/alsahost_testing.h"
 #include "platform/streaming/formdefinitions.h"
 #include "platform/system/clock.h"
 #include "platform/system/clock_testing.h"
@@ -176,8 +178,8 @@ class BellsWindowTest : public FreshRunTest {
     FreshRunTest::SetUp();
     SetLocaleForTesting(QLocale(QLocale::German, QLocale::Germany));  // 24-hour "14:05"
     RereadLocaleFormat();
-    SetBeepForTesting([this] { ++beeps; });
-    TMediaPlayer::SetSoundOutputForTesting([this](const TSoundFormat& format) {
+    beep_.emplace(ReplaceBeep([this] { ++beeps; }));
+    soundOutput_.emplace(ReplaceSoundOutput([this](const TSoundFormat& format) {
       if (heard.failOpens) throw EMediaError("no output device here");
       const std::size_t sampleBytes = format.sampleFormat == TSampleFormat::Int16 ? 2 : 4;
       return std::make_unique<ListeningOutput>(
@@ -186,14 +188,14 @@ class BellsWindowTest : public FreshRunTest {
             std::lock_guard guard(heard.lock);
             heard.testButtonEnabled.push_back(form->btnTest->Enabled());
           });
-    });
+    }));
     NewForm();
   }
 
   void TearDown() override {
     form.reset();
-    TMediaPlayer::ResetSoundOutputForTesting();
-    ResetBeepForTesting();
+    soundOutput_.reset();
+    beep_.reset();
     ResetClockForTesting();
     ResetLocaleForTesting();
     RereadLocaleFormat();
@@ -248,6 +250,8 @@ class BellsWindowTest : public FreshRunTest {
   Heard heard;
   int beeps = 0;
   OwnedComponent<TfrmBells> form;
+  std::optional<TScopedRestore> beep_;
+  std::optional<TScopedRestore> soundOutput_;
 };
 
 TEST_F(BellsWindowTest, FirstActivationSwitchesRingingOnOnceAndStartsTheTimer) {
@@ -709,7 +713,7 @@ TEST_F(BellsWindowTest, AChimeThatOpensPlaysToTheEndAndShowsTheTime) {
   const std::string wave = WaveFile(samples);
   chimes.Put(3, wave);  // 3 pm
   // This one goes to the default device: the test runner makes it write into a file.
-  TMediaPlayer::ResetSoundOutputForTesting();
+  soundOutput_.reset();
   NewForm();
   SetClockForTesting([] { return At(15, 0, 10); });
   form->lblTime->SetCaption("Failed!");
@@ -760,8 +764,8 @@ constexpr int kWarmUpNotRun = 12;
 [[noreturn]] void ActivateTickAndReportTheLoad(const std::function<void(TfrmBells&)>& use) {
   static std::atomic<bool> warmedUp{false};
   static std::atomic<int> loads{0};
-  TAlsaHost::Instance().SetWarmUpForTesting([] { warmedUp = true; });
-  TAlsaHost::Instance().SetFirstChimeWarmUpForTesting([] { ++loads; });
+  const TScopedRestore warmUp = ReplaceWarmUp([] { warmedUp = true; });
+  const TScopedRestore firstChimeWarmUp = ReplaceFirstChimeWarmUp([] { ++loads; });
   std::filesystem::remove(UserConfigFolder() + "/VELKIT.INI");
   {
     OwnedComponent<TfrmBells> form(Create<TfrmBells>(nullptr));

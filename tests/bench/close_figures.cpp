@@ -24,6 +24,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,7 @@
 #include "persistence/inifilelink.h"
 #include "platform/controls/application.h"
 #include "platform/controls/checkbox.h"
-#include "platform/system/profilefile.h"
+#include "platform/system/profilefile_testing.h"
 
 namespace {
 
@@ -64,15 +65,14 @@ double TimedClose(bool state, std::string* settingsFile = nullptr, TCloseCount* 
   for (int i = 0; i < form->ComponentCount(); ++i)
     if (auto* box = dynamic_cast<TCheckBox*>(form->Components(i))) box->SetChecked(state);
   if (settingsFile != nullptr) *settingsFile = form->IniFileLink->IniFileName();
+  std::optional<TScopedRestore> counting;
   if (count != nullptr) {
-    SetProfileWriteStepHookForTesting([count](int step) {
+    counting.emplace(WatchProfileWriteSteps([count](int step) {
       if (step == kProfileStepReadOld) ++count->writes;
       if (step == kProfileStepReplace) ++count->replacements;
-    });
+    }));
   }
-  const double taken = Milliseconds([form] { delete form; });
-  SetProfileWriteStepHookForTesting({});
-  return taken;
+  return Milliseconds([form] { delete form; });
 }
 
 double TimedQSettings(const QString& file, bool state) {

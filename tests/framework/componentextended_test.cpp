@@ -14,6 +14,7 @@
 
 #include "framework/updateok.h"
 #include "platform/controls/application.h"
+#include "platform/controls/application_testing.h"
 #include "platform/controls/componentpropform.h"
 #include "platform/controls/form.h"
 #include "platform/controls/listbox.h"
@@ -140,8 +141,8 @@ TEST_F(ComponentExtendedTest, APropertyThatCannotBeReadShowsItsErrorAndTheViewer
 
 TEST_F(ComponentExtendedTest, HelpAsksForTheClassTopicOnlyWithAHelpFile) {
   std::vector<std::string> calls;
-  Application.SetHelpViewerForTesting(
-      [&](const std::string& /*file*/, int command, const std::string& data) {
+  const TScopedRestore viewer =
+      ReplaceHelpViewer([&](const std::string& /*file*/, int command, const std::string& data) {
         calls.push_back(std::to_string(command) + " " + data);
         return true;
       });
@@ -155,7 +156,6 @@ TEST_F(ComponentExtendedTest, HelpAsksForTheClassTopicOnlyWithAHelpFile) {
   Application.SetHelpFile(helpFile.string());
   component->ExecuteVerb(2);
   Application.SetHelpFile("");
-  Application.ResetHelpViewerForTesting();
   EXPECT_EQ(calls, (std::vector<std::string>{"261 TLinkingHost Class"}));
 }
 

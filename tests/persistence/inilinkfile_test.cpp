@@ -15,6 +15,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,7 +23,7 @@
 #include "persistence/inifilelink.h"
 #include "platform/system/files.h"
 #include "platform/system/files_testing.h"
-#include "platform/system/namedlock.h"
+#include "platform/system/namedlock_testing.h"
 #include "platform/system/profilefile.h"
 #include "tests/persistence/linkfixtures.h"
 #include "tests/platform/system/childprocess.h"
@@ -408,7 +409,7 @@ TEST_F(OpenTest, NamingWritesThatChangeNothingKeepTheFileOpenAndTheDefaultAlways
 
 TEST_F(OpenTest, ALockFolderThatCannotBeMadeGivesTheKernelObjectErrorAndCloseStillWorks) {
   WriteBytes(At("home"), "a file where the lock folder's home should be");
-  testing_support::UseLockHome(At("home"));
+  std::optional<TScopedRestore> lockHome = testing_support::ReplaceLockHome(At("home"));
   TIniFileLink* link = LinkOn("k.ini");
   try {
     link->Open();
@@ -425,9 +426,7 @@ TEST_F(OpenTest, ALockFolderThatCannotBeMadeGivesTheKernelObjectErrorAndCloseSti
   // The mutex without a handle is dropped without trying for one again, which would fail here.
   EXPECT_NO_THROW(link->Close());
   EXPECT_FALSE(link->LeaveOpen());
-  const char* home = std::getenv("HOME");
-  ASSERT_NE(home, nullptr);
-  testing_support::UseLockHome(home);
+  lockHome.reset();
   link->Open();  // and the next Open starts afresh
   EXPECT_TRUE(link->IsOpen());
 }
@@ -436,20 +435,21 @@ TEST_F(OpenTest, ALockFolderThatCannotBeMadeGivesTheKernelObjectErrorAndCloseSti
 // the system's reason, at the first attempt; busy is only ever another holder.
 TEST_F(OpenTest, ALockTheSystemRefusesIsTheKernelObjectErrorNotBusy) {
   TIniFileLink* link = LinkOn("refused.ini");
-  SetNamedLockFailureForTesting(ENOLCK);
-  try {
-    link->Open();
-    ADD_FAILURE() << "opened";
-  } catch (const EKernelObject& error) {
-    const std::string message = error.Message();
-    EXPECT_EQ(message.substr(0, message.find("\r\n")), "TKernelObject.WaitFor can't lock TMutex");
-    EXPECT_NE(message.find(std::to_string(ENOLCK) + ": " + SysErrorMessage(ENOLCK)),
-              std::string::npos)
-        << message;
-  } catch (const EIniFileBusy&) {
-    ADD_FAILURE() << "busy";
+  {
+    const TScopedRestore refused = ReplaceNamedLockFailure(ENOLCK);
+    try {
+      link->Open();
+      ADD_FAILURE() << "opened";
+    } catch (const EKernelObject& error) {
+      const std::string message = error.Message();
+      EXPECT_EQ(message.substr(0, message.find("\r\n")), "TKernelObject.WaitFor can't lock TMutex");
+      EXPECT_NE(message.find(std::to_string(ENOLCK) + ": " + SysErrorMessage(ENOLCK)),
+                std::string::npos)
+          << message;
+    } catch (const EIniFileBusy&) {
+      ADD_FAILURE() << "busy";
+    }
   }
-  SetNamedLockFailureForTesting(0);
   EXPECT_FALSE(link->IsOpen());
   link->Open();
   EXPECT_TRUE(link->IsOpen());
@@ -498,7 +498,7 @@ TEST_F(OpenTest, ALockHeldByAnotherProcessMakesTheLinkBusyUntilItsHolderDies) {
   ChildProcess holder({"hold", IniLockName(At("held.ini"))});
   ASSERT_EQ(holder.ReadLine(), "held");
   TIniFileLink* link = LinkOn("held.ini");
-  link->SetLockWaitsForTesting(kShortWaits);
+  link->SetLockWaits(kShortWaits);
   try {
     link->Open();
     ADD_FAILURE() << "opened";
@@ -509,7 +509,7 @@ TEST_F(OpenTest, ALockHeldByAnotherProcessMakesTheLinkBusyUntilItsHolderDies) {
 
   holder.Kill();
   holder.Wait();
-  link->SetLockWaitsForTesting({2, 5000ms, 10ms});
+  link->SetLockWaits({2, 5000ms, 10ms});
   link->Open();  // the dead holder's lock is free
   EXPECT_TRUE(link->IsOpen());
 }
@@ -517,7 +517,7 @@ TEST_F(OpenTest, ALockHeldByAnotherProcessMakesTheLinkBusyUntilItsHolderDies) {
 TEST_F(OpenTest, TwoLinksOnOneFileShareTheLockInOneThreadAndAnotherThreadWaits) {
   TIniFileLink* first = LinkOn("shared.ini", "First");
   TIniFileLink* second = LinkOn("shared.ini", "Second");
-  second->SetLockWaitsForTesting({1, 0ms, 0ms});
+  second->SetLockWaits({1, 0ms, 0ms});
   first->Open();
   second->Open();
   EXPECT_TRUE(second->IsOpen());
@@ -526,7 +526,7 @@ TEST_F(OpenTest, TwoLinksOnOneFileShareTheLockInOneThreadAndAnotherThreadWaits) 
     return std::async(std::launch::async, [this, wait] {
       OwnedComponent<TIniFileLink> other(Create<TIniFileLink>(nullptr));
       other->SetIniFileName(At("shared.ini"));
-      other->SetLockWaitsForTesting({1, wait, 0ms});
+      other->SetLockWaits({1, wait, 0ms});
       try {
         other->Open();
       } catch (const EIniFileBusy&) {

@@ -5,10 +5,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/controls/application.h"
+#include "platform/controls/application_testing.h"
 #include "platform/controls/beep_testing.h"
 
 namespace chorvane {
@@ -24,17 +26,18 @@ struct ViewerCall {
 class HelpTest : public testing::Test {
  protected:
   void SetUp() override {
-    Application.SetHelpViewerForTesting(
-        [this](const std::string& file, int command, const std::string& data) {
+    viewer_.emplace(
+        ReplaceHelpViewer([this](const std::string& file, int command, const std::string& data) {
           calls.push_back({file, command, data});
           return viewerAnswer;
-        });
+        }));
   }
   void TearDown() override {
-    Application.ResetHelpViewerForTesting();
+    viewer_.reset();
     Application.SetHelpFile("");
   }
 
+  std::optional<TScopedRestore> viewer_;
   std::vector<ViewerCall> calls;
   bool viewerAnswer = true;
   const std::filesystem::path helpFile = std::filesystem::path(std::getenv("HOME")) / "tp.hlp";

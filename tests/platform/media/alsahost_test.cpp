@@ -3,6 +3,7 @@
 // hangs. Each case runs in a child process of its own, since the warm-up runs once per process and
 // a hung one stays hung; the child reports by its exit status.
 #include "platform/media/alsahost.h"
+#include "platform/media/alsahost_testing.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -201,7 +202,7 @@ void WarmUpThrowsThenChimePlays(const std::function<void()>& raise) {
   alarm(kChildLifetimeSeconds);
   const fs::path chime = WriteChime();
   static std::atomic<int> calls{0};
-  TAlsaHost::Instance().SetWarmUpForTesting([raise] {
+  const TScopedRestore warmUp = ReplaceWarmUp([raise] {
     ++calls;
     raise();
   });
@@ -234,7 +235,7 @@ void WarmUpHangsThenChimePlaysAndTheProgramEnds() {
   alarm(kChildLifetimeSeconds);
   const fs::path chime = WriteChime();
   static std::atomic<bool> entered{false};
-  TAlsaHost::Instance().SetWarmUpForTesting([] {
+  const TScopedRestore warmUp = ReplaceWarmUp([] {
     entered = true;
     for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
   });

@@ -2,6 +2,7 @@
 // The named lock: its folder and names, ownership within and across threads, and other processes
 // that share, contend for, abandon and hold it, and a lock the system refuses.
 #include "platform/system/namedlock.h"
+#include "platform/system/namedlock_testing.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +39,6 @@ using std::chrono::steady_clock;
 using testing_support::ChildProcess;
 using testing_support::ExitedWith;
 using testing_support::KilledBy;
-using testing_support::UseLockHome;
 
 std::string TestHome() {
   const char* home = std::getenv("HOME");
@@ -135,10 +135,10 @@ class NamedLockFolderTest : public testing::Test {
     root_ = templ;
     home_ = root_ + "/home";
     folder_ = home_ + "/.cache/chorvane";
-    UseLockHome(home_);
+    lockHome_ = testing_support::ReplaceLockHome(home_);
   }
   void TearDown() override {
-    UseLockHome(TestHome());
+    lockHome_ = TScopedRestore({});
     std::error_code ignored;
     fs::remove_all(root_, ignored);
   }
@@ -150,6 +150,7 @@ class NamedLockFolderTest : public testing::Test {
     return !otherUser || ::chown(path.c_str(), ::geteuid() == 0 ? 65534 : 0, -1) == 0;
   }
   std::string root_, home_, folder_;
+  TScopedRestore lockHome_{{}};
 };
 
 TEST_F(NamedLockFolderTest, IsMadeInTheHomeWhereMissingAndFollowsTheUsersOwnCacheLink) {
@@ -378,17 +379,18 @@ TEST(NamedLockTest, ALockTheFileSystemRefusesRaisesWithTheSystemsReason) {
   for (const int error : {ENOLCK, EINVAL}) {
     SCOPED_TRACE(error);
     TNamedLock lock(name);
-    SetNamedLockFailureForTesting(error);
     const auto start = steady_clock::now();
-    try {
-      lock.Wait(30s);
-      ADD_FAILURE() << "no error";
-    } catch (const ENamedLockError& failure) {
-      EXPECT_EQ(failure.Code(), error);
-      EXPECT_NE(failure.Message().find(SysErrorMessage(error)), std::string::npos)
-          << failure.Message();
+    {
+      const TScopedRestore refused = ReplaceNamedLockFailure(error);
+      try {
+        lock.Wait(30s);
+        ADD_FAILURE() << "no error";
+      } catch (const ENamedLockError& failure) {
+        EXPECT_EQ(failure.Code(), error);
+        EXPECT_NE(failure.Message().find(SysErrorMessage(error)), std::string::npos)
+            << failure.Message();
+      }
     }
-    SetNamedLockFailureForTesting(0);
     EXPECT_LT(steady_clock::now() - start, 20s);  // not the whole wait
     EXPECT_TRUE(lock.Wait(0ms));                  // and nothing of the attempt is left held
     lock.Release();

@@ -23,10 +23,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "platform/system/namedlock.h"
-#include "platform/system/profilefile.h"
+#include "platform/system/profilefile_testing.h"
 #include "tests/platform/system/lockplaces.h"
 
 namespace {
@@ -37,8 +38,10 @@ using std::chrono::steady_clock;
 
 int WriteAndDie(const std::string& file, int step, const std::string& section,
                 const std::string& key, const std::string& value, bool named) {
-  SetProfileUnnamedTempsForTesting(!named);
-  SetProfileWriteStepHookForTesting([step](int reached) {
+  // The process ends at the step, so the guards only ever stand for the whole run.
+  std::optional<TScopedRestore> namedOnly;
+  if (named) namedOnly.emplace(WriteWithNamedTempsOnly());
+  const TScopedRestore dieAtStep = WatchProfileWriteSteps([step](int reached) {
     if (reached == step) ::raise(SIGKILL);
   });
   TIniFile(file).WriteString(section, key, value);
@@ -46,7 +49,8 @@ int WriteAndDie(const std::string& file, int step, const std::string& section,
 }
 
 int WriteLoop(const std::string& file, bool named) {
-  SetProfileUnnamedTempsForTesting(!named);
+  std::optional<TScopedRestore> namedOnly;
+  if (named) namedOnly.emplace(WriteWithNamedTempsOnly());
   TIniFile profile(file);
   std::printf("writing\n");
   std::fflush(stdout);

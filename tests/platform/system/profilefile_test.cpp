@@ -1,6 +1,7 @@
 // Settings files on disk: reads, writes that keep every other byte, the file's mode and owner, and
 // refusals that leave the file as it was; a writer killed at any step of a write.
 #include "platform/system/profilefile.h"
+#include "platform/system/profilefile_testing.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -50,8 +52,6 @@ class ProfileFileTest : public testing::Test {
     file_ = (root_ / "VELKIT.INI").string();
   }
   void TearDown() override {
-    SetProfileWriteStepHookForTesting(nullptr);
-    SetProfileUnnamedTempsForTesting(true);
     std::error_code ignored;
     fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ignored);
     fs::remove_all(root_, ignored);
@@ -270,9 +270,10 @@ TEST_F(ProfileFileTest, AWriteChangesOnlyTheValueAndAValueAlreadyThereNothing) {
     ASSERT_EQ(::utimensat(AT_FDCWD, file_.c_str(), old, 0), 0);
     const struct stat before = Status(file_);
     std::vector<int> steps;
-    SetProfileWriteStepHookForTesting([&](int step) { steps.push_back(step); });
-    TIniFile(file_).WriteString("TfrmBells", c.key, c.value);
-    SetProfileWriteStepHookForTesting(nullptr);
+    {
+      const TScopedRestore watch = WatchProfileWriteSteps([&](int step) { steps.push_back(step); });
+      TIniFile(file_).WriteString("TfrmBells", c.key, c.value);
+    }
     EXPECT_EQ(Bytes(file_), c.after);
     if (c.after == hand) {
       EXPECT_EQ(steps, std::vector<int>{kProfileStepReadOld});
@@ -393,7 +394,7 @@ TEST_F(ProfileFileTest, AnotherUsersFileWritableThroughItsGroupKeepsItsOwner) {
 TEST_F(ProfileFileTest, AWriteReachesEveryStepInOrder) {
   Put(file_, "[s]\r\nk=1\r\n");
   std::vector<int> steps;
-  SetProfileWriteStepHookForTesting([&](int step) { steps.push_back(step); });
+  const TScopedRestore watch = WatchProfileWriteSteps([&](int step) { steps.push_back(step); });
   TIniFile(file_).WriteString("s", "k", "2");
   std::vector<int> every;
   for (int step = 1; step <= kProfileWriteStepCount; ++step) every.push_back(step);
@@ -407,11 +408,12 @@ TEST_F(ProfileFileTest, AWriteFailingAtAnyStepLeavesTheOldFileOrTheNew) {
   for (int failing = 1; failing <= kProfileWriteStepCount; ++failing) {
     SCOPED_TRACE(failing);
     Put(file_, old);
-    SetProfileWriteStepHookForTesting([failing](int step) {
-      if (step == failing) throw std::runtime_error("injected");
-    });
-    EXPECT_THROW(TIniFile(file_).WriteString("s", "k", "2"), std::runtime_error);
-    SetProfileWriteStepHookForTesting(nullptr);
+    {
+      const TScopedRestore failAtStep = WatchProfileWriteSteps([failing](int step) {
+        if (step == failing) throw std::runtime_error("injected");
+      });
+      EXPECT_THROW(TIniFile(file_).WriteString("s", "k", "2"), std::runtime_error);
+    }
     EXPECT_EQ(Bytes(file_), failing <= kProfileStepReplace ? old : "; mine\n[s]\r\nk=2\r\n");
     EXPECT_TRUE(Leftovers().empty());
   }
@@ -526,10 +528,12 @@ TEST_F(ProfileFileTest, AWriteRemovesOnlyItsOwnDeadWritersFiles) {
 
   for (const bool named : {false, true}) {
     SCOPED_TRACE(named ? "named" : "unnamed");
-    SetProfileUnnamedTempsForTesting(!named);
-    Put((root_ / ours).string(), "half a file");
-    TIniFile(file_).WriteString("s", "k", named ? "named" : "unnamed");
-    SetProfileUnnamedTempsForTesting(true);
+    {
+      std::optional<TScopedRestore> namedOnly;
+      if (named) namedOnly.emplace(WriteWithNamedTempsOnly());
+      Put((root_ / ours).string(), "half a file");
+      TIniFile(file_).WriteString("s", "k", named ? "named" : "unnamed");
+    }
     EXPECT_FALSE(fs::exists(root_ / ours));
     EXPECT_TRUE(fs::exists(root_ / held));
     for (const std::string& name : kept) EXPECT_TRUE(fs::exists(root_ / name)) << name;
