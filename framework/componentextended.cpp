@@ -12,10 +12,6 @@ namespace chorvane {
 
 namespace {
 
-bool Tracing(std::uint16_t flag) {
-  return (DebugFlags.load() & flag) != 0;
-}
-
 // The candidate suffixes run from none to four digits.
 constexpr int kMaxNameSuffix = 9999;
 
@@ -37,7 +33,7 @@ void TComponentExtended::Construct(TComponent* owner) {
   if (owner == nullptr) return;
   if (!owner->HasState(TComponentStateFlag::csLoading))
     defaultNameCandidate_ = WorkOutDefaultNameCandidate();
-  if (Tracing(dfCreate)) DebugTrace(this, "Create");
+  if (DebugTracing(dfCreate)) DebugTrace(this, "Create");
 }
 
 std::string TComponentExtended::WorkOutDefaultNameCandidate() const {
@@ -52,7 +48,7 @@ std::string TComponentExtended::WorkOutDefaultNameCandidate() const {
 }
 
 void TComponentExtended::BeforeDestruction() {
-  if (Tracing(dfDestroy)) DebugTrace(Owner(), "Destroy " + ClassName());
+  if (DebugTracing(dfDestroy)) DebugTrace(Owner(), "Destroy " + ClassName());
   TComponent::BeforeDestruction();
 }
 

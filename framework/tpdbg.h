@@ -29,6 +29,10 @@ enum TDebugFlag : std::uint16_t {
 
 // Zero when the program starts; nothing in the program changes it.
 extern std::atomic<std::uint16_t> DebugFlags;
+// Whether flag's bit is set in DebugFlags.
+inline bool DebugTracing(std::uint16_t flag) {
+  return (DebugFlags.load() & flag) != 0;
+}
 
 // Writes one trace line for a component (or none). Returns at once while dfTrace is clear.
 // Raises nothing: a line that cannot be written is dropped.

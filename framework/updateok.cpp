@@ -18,10 +18,6 @@ namespace chorvane {
 
 namespace {
 
-bool Tracing(std::uint16_t flag) {
-  return (DebugFlags.load() & flag) != 0;
-}
-
 std::function<void(int cursor)>& UpdateCursorHook() {
   static std::function<void(int cursor)> hook;
   return hook;
@@ -113,7 +109,7 @@ bool TtpUpdate::IsDestroying() const {
 }
 
 void TtpUpdate::Loaded() {
-  if (Tracing(dfLoaded)) DebugTrace(Owner(), "Loaded " + ClassName());
+  if (DebugTracing(dfLoaded)) DebugTrace(Owner(), "Loaded " + ClassName());
   ExcludeOption(TtpUpdateCapabilities::tpUpdateDenied);
   TComponentExtended::Loaded();
   if (!HasState(TComponentStateFlag::csUpdating) && !HasState(TComponentStateFlag::csDesigning) &&
@@ -195,7 +191,7 @@ bool TtpUpdate::PerformUpdateUnderHourglass() {
 
 bool TtpUpdate::PerformUpdate() {
   bool result = false;
-  if (Tracing(dfUpdate)) {
+  if (DebugTracing(dfUpdate)) {
     DebugTrace(this, "+Update");
     try {
       result = DoUpdate();
@@ -223,7 +219,7 @@ bool TtpUpdate::Refresh() {
   if (IsDestroying()) return true;
   if (Busy()) return false;
   if (HasState(TComponentStateFlag::csUpdating)) return true;
-  if (Tracing(dfRefresh)) DebugTrace(this, "Refresh");
+  if (DebugTracing(dfRefresh)) DebugTrace(this, "Refresh");
   // Clears the flags unless an update has started meanwhile.
   std::uint8_t state = state_.load();
   do {

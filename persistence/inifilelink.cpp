@@ -12,7 +12,7 @@ const std::array<const char*, 2> kLinkVerbs{
     "Edit Default INI|8|_DEFAULTS",
     "Edit Last used INI|8|_INI",
 };
-constexpr int kOwnVerbCount = static_cast<int>(kLinkVerbs.size());
+constexpr int kLinkVerbCount = static_cast<int>(kLinkVerbs.size());
 
 }  // namespace
 
@@ -57,14 +57,14 @@ void TIniFileLink::Edit() {
 }
 
 int TIniFileLink::GetVerbCount() {
-  return TIniFileLinkData::GetVerbCount() + kOwnVerbCount;
+  return TIniFileLinkData::GetVerbCount() + kLinkVerbCount;
 }
 
 void TIniFileLink::GetVerb(int index, std::string& text) {
-  if (index >= 0 && index < kOwnVerbCount)
+  if (index >= 0 && index < kLinkVerbCount)
     text = kLinkVerbs[static_cast<std::size_t>(index)];
   else
-    TIniFileLinkData::GetVerb(index - kOwnVerbCount, text);
+    TIniFileLinkData::GetVerb(index - kLinkVerbCount, text);
 }
 
 void TIniFileLink::ExecuteVerb(int index) {
@@ -80,7 +80,7 @@ void TIniFileLink::ExecuteVerb(int index) {
       Edit();
       break;
     default:
-      TIniFileLinkData::ExecuteVerb(index - kOwnVerbCount);
+      TIniFileLinkData::ExecuteVerb(index - kLinkVerbCount);
       break;
   }
 }

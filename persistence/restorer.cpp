@@ -18,7 +18,7 @@ namespace {
 const char* const kWindowPosKey = "WindowPos";
 
 const std::array<const char*, 3> kRestorerVerbs{"Save", "Load", "Reset||_RESET"};
-constexpr int kOwnVerbCount = static_cast<int>(kRestorerVerbs.size());
+constexpr int kRestorerVerbCount = static_cast<int>(kRestorerVerbs.size());
 
 bool InsideScreen(int left, int top) {
   return left > 0 && left < Screen.Width() && top > 0 && top < Screen.Height();
@@ -184,14 +184,14 @@ void TGenericRestorer::Notification(TComponent* component, TOperation operation)
 }
 
 int TGenericRestorer::GetVerbCount() {
-  return TTpComponent::GetVerbCount() + kOwnVerbCount;
+  return TTpComponent::GetVerbCount() + kRestorerVerbCount;
 }
 
 void TGenericRestorer::GetVerb(int index, std::string& text) {
-  if (index >= 0 && index < kOwnVerbCount)
+  if (index >= 0 && index < kRestorerVerbCount)
     text = kRestorerVerbs[static_cast<std::size_t>(index)];
   else
-    TTpComponent::GetVerb(index - kOwnVerbCount, text);
+    TTpComponent::GetVerb(index - kRestorerVerbCount, text);
 }
 
 void TGenericRestorer::ExecuteVerb(int index) {
@@ -206,7 +206,7 @@ void TGenericRestorer::ExecuteVerb(int index) {
       Reset();
       break;
     default:
-      TTpComponent::ExecuteVerb(index - kOwnVerbCount);
+      TTpComponent::ExecuteVerb(index - kRestorerVerbCount);
   }
 }
 

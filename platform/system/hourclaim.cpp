@@ -145,7 +145,7 @@ FileDescriptor OpenLocked(const std::string& fileName) {
   }
 }
 
-std::string TempPrefix(const std::string& fileName) {
+std::string RecordTempPrefix(const std::string& fileName) {
   return "." + ExtractFileName(fileName) + ".tmp-";
 }
 
@@ -153,7 +153,7 @@ std::string TempPrefix(const std::string& fileName) {
 // the lock writes one, so while the lock is held none of them is in use.
 void RemoveLeftTemps(const std::string& fileName) {
   const std::string folder = ExtractFilePath(fileName);
-  const std::string prefix = TempPrefix(fileName);
+  const std::string prefix = RecordTempPrefix(fileName);
   DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
   if (dir == nullptr) return;
   std::vector<std::string> left;
@@ -168,7 +168,7 @@ void RemoveLeftTemps(const std::string& fileName) {
 
 // Writes text as the new record: a temporary file in the same folder, renamed over the record.
 void ReplaceRecord(const std::string& fileName, const std::string& text) {
-  std::string temp = ExtractFilePath(fileName) + TempPrefix(fileName) + "XXXXXX";
+  std::string temp = ExtractFilePath(fileName) + RecordTempPrefix(fileName) + "XXXXXX";
   FileDescriptor file(::mkostemp(temp.data(), O_CLOEXEC));
   if (!file.IsOpen()) Fail("Unable to write the record of rung hours", fileName, errno);
   std::size_t written = 0;
