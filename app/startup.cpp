@@ -117,11 +117,7 @@ int RunChorvane(int& argc, char** argv) {
     Application.SetStartFailureAdvice(
         "start it with QT_QPA_PLATFORM=offscreen (no window; it rings all the same) or as the "
         "user service: systemctl --user start chorvane");
-    try {
-      Application.Initialize(argc, argv);
-    } catch (const ENoDisplay& error) {
-      throw ENoDisplay(error.Message() + "; " + Application.StartFailureAdvice());
-    }
+    Application.Initialize(argc, argv);
     RegisterProgramClasses();
     Application.InstallTerminationHandlers();
     TfrmBells* frmBells = nullptr;

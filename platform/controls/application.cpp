@@ -227,8 +227,12 @@ void TApplication::Initialize(int& argc, char** argv) {
   WatchForDisplayLoss();
   if (QCoreApplication::instance() == nullptr) {
     // The toolkit would abort the process, with advice to reinstall it.
-    if (!DisplayChosen(argc, argv))
-      throw ENoDisplay("no display: none of DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM is set");
+    if (!DisplayChosen(argc, argv)) {
+      std::string message =
+          "no display: none of DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM is set";
+      if (!startFailureAdvice_.empty()) message += "; " + startFailureAdvice_;
+      throw ENoDisplay(message);
+    }
     toolkitStarting.store(true);
     try {
       toolkit_ = std::make_unique<QApplication>(argc, argv);

@@ -126,10 +126,10 @@ class TApplication : public TComponent {
   // Initialize(argc, argv) installs.
   void SaveOnDisplayLost() noexcept;
 
-  // What the line that ends a start without a display advises, after its reason: how to start
-  // the program where there is none. Set before Initialize(argc, argv).
+  // What a start without a display advises, after its reason (ENoDisplay's message, or the line
+  // when the toolkit cannot open the display): how to start the program where there is none. Set
+  // before Initialize(argc, argv).
   void SetStartFailureAdvice(const std::string& advice) { startFailureAdvice_ = advice; }
-  std::string StartFailureAdvice() const { return startFailureAdvice_; }
   // The toolkit could not open the display that it was told to use, and is about to abort the
   // process: one line on stderr, "<program>: no display: ", the reason and the advice, and the
   // process ends with status 1. Called from the toolkit's message handler while it starts.
