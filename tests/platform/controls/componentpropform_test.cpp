@@ -13,7 +13,7 @@
 namespace chorvane {
 namespace {
 
-std::vector<std::string> Lines(const TComponentPropForm& viewer) {
+std::vector<std::string> ShownLines(const TComponentPropForm& viewer) {
   std::vector<std::string> lines;
   for (int i = 0; i < viewer.PropertyList()->Count(); ++i)
     lines.push_back(viewer.PropertyList()->Items(i));
@@ -31,18 +31,18 @@ TEST(ComponentPropFormTest, TheSetterNamesTheComponentInTheCaptionAndShowingAlon
   EXPECT_EQ(viewer->Caption(), "RTTI Info");
   viewer->ShowComponent(timer);
   EXPECT_EQ(viewer->Caption(), "RTTI Info");
-  const std::vector<std::string> lines = Lines(*viewer);
+  const std::vector<std::string> lines = ShownLines(*viewer);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.front(), "Tag = 3");
   EXPECT_NE(std::find(lines.begin(), lines.end(), "Interval = 250"), lines.end());
 
   viewer->SetComponent(timer);
   EXPECT_EQ(viewer->Caption(), "RTTI Info - Timer1");
-  EXPECT_EQ(Lines(*viewer), lines);
+  EXPECT_EQ(ShownLines(*viewer), lines);
 
   viewer->SetComponent(nullptr);
   EXPECT_EQ(viewer->Caption(), "RTTI Info");
-  EXPECT_TRUE(Lines(*viewer).empty());
+  EXPECT_TRUE(ShownLines(*viewer).empty());
 }
 
 TEST(ComponentPropFormTest, AShownComponentThatIsFreedIsForgotten) {

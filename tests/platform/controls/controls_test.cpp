@@ -26,9 +26,12 @@
 #include "platform/core/exceptionreporter.h"
 #include "platform/core/readbyhand.h"
 #include "platform/streaming/formreader.h"
+#include "tests/platform/controls/controlfixtures.h"
 
 namespace chorvane {
 namespace {
+
+using namespace controlfixtures;
 
 template <class T>
 T* Make(TComponent* owner, TWinControl* parent, const std::string& name) {
@@ -43,14 +46,6 @@ std::vector<std::string> ControlNames(const TWinControl& container) {
   for (int i = 0; i < container.ControlCount(); ++i) names.push_back(container.Controls(i)->Name());
   return names;
 }
-
-// Counts the clicks of the controls it listens to.
-class TClickCounter : public TComponent {
- public:
-  int clicks = 0;
-  void Clicked(TObject* /*sender*/) { ++clicks; }
-  TNotifyEvent Handler() { return TNotifyEvent(this, &TClickCounter::Clicked); }
-};
 
 // Load completion is the form reader's to call, on controls as on every component.
 template <class T>
@@ -394,11 +389,6 @@ TEST_F(ControlsTest, APressedButtonClicksOnce) {
 
   static_cast<QPushButton*>(button->Widget())->click();
   EXPECT_EQ(counter.clicks, 1);
-}
-
-std::vector<std::string> reported;
-void RecordReport(const std::exception& error) {
-  reported.push_back(error.what());
 }
 
 // Throws from its click handler.

@@ -29,6 +29,7 @@
 #include "platform/core/published.h"
 #include "platform/streaming/formdefinitions.h"
 #include "platform/system/timeformat_testing.h"
+#include "tests/platform/controls/controlfixtures.h"
 
 // Rectangles in failure messages as "left,top widthxheight".
 void PrintTo(const QRect& rect, std::ostream* out) {
@@ -38,10 +39,7 @@ void PrintTo(const QRect& rect, std::ostream* out) {
 namespace chorvane {
 namespace {
 
-// Lets the toolkit deliver what the window system queued (activation, state changes).
-void Settle() {
-  for (int i = 0; i < 5; ++i) QApplication::processEvents();
-}
+using namespace controlfixtures;
 
 // A label that knows how many of its kind are alive.
 class TCountedLabel : public TLabel {

@@ -6,15 +6,12 @@
 #include <QListWidget>
 
 #include "platform/core/exception.h"
+#include "tests/platform/controls/controlfixtures.h"
 
 namespace chorvane {
 namespace {
 
-class TClickCounter : public TComponent {
- public:
-  int clicks = 0;
-  void Clicked(TObject* /*sender*/) { ++clicks; }
-};
+using namespace controlfixtures;
 
 TEST(ListBoxTest, TextsAreAddedInOrderAndClearedTogether) {
   OwnedComponent<TListBox> list(Create<TListBox>(nullptr));

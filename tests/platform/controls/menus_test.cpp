@@ -22,13 +22,12 @@
 #include "platform/core/published.h"
 #include "platform/streaming/formdefinitions.h"
 #include "platform/streaming/formwriter.h"
+#include "tests/platform/controls/controlfixtures.h"
 
 namespace chorvane {
 namespace {
 
-void Settle() {
-  for (int i = 0; i < 5; ++i) QApplication::processEvents();
-}
+using namespace controlfixtures;
 
 // A menu item that knows how many of its kind are alive.
 class TCountedItem : public TMenuItem {
@@ -54,11 +53,6 @@ std::vector<QString> ActionTexts(const QWidget* shownIn) {
   std::vector<QString> texts;
   for (const QAction* action : shownIn->actions()) texts.push_back(action->text());
   return texts;
-}
-
-std::vector<std::string> reported;
-void RecordReport(const std::exception& error) {
-  reported.push_back(error.what());
 }
 
 class MenuTest : public testing::Test {

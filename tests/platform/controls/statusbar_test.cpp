@@ -13,13 +13,12 @@
 #include "platform/controls/mainmenu.h"
 #include "platform/controls/menuitem.h"
 #include "platform/core/exception.h"
+#include "tests/platform/controls/controlfixtures.h"
 
 namespace chorvane {
 namespace {
 
-void Settle() {
-  for (int i = 0; i < 5; ++i) QApplication::processEvents();
-}
+using namespace controlfixtures;
 
 // The texts that the bar shows on screen: its message while it has one, else its panels.
 std::vector<QString> ShownTexts(const TStatusBar& statusBar) {

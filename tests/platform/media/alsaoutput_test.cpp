@@ -23,11 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // Distinct 16-bit samples, so that a lost or repeated frame shows in the capture.
 std::vector<std::int16_t> Samples(int count, int first) {
   std::vector<std::int16_t> samples;
@@ -124,7 +119,7 @@ TEST_F(AlsaOutputTest, AbortDropsThePlayAndTheOutputStartsAgain) {
   EXPECT_EQ(output->Close(), 0);
   EXPECT_EQ(output->Close(), 0) << "a second close has nothing left to do";
 
-  const std::string captured = ReadAll(capture_);
+  const std::string captured = FileBytes(capture_);
   const std::string expectedEnd = Bytes(second) + Bytes(first);
   ASSERT_GE(captured.size(), expectedEnd.size());
   EXPECT_TRUE(captured.substr(captured.size() - expectedEnd.size()) == expectedEnd)
@@ -140,7 +135,7 @@ TEST_F(AlsaOutputTest, WritesLongerThanTheBufferArriveWhole) {
   ASSERT_EQ(output->Write(frames.data(), static_cast<long>(frames.size() / 2)), 0);
   ASSERT_EQ(output->Drain(), 0);
   ASSERT_EQ(output->Close(), 0);
-  EXPECT_TRUE(ReadAll(capture_) ==
+  EXPECT_TRUE(FileBytes(capture_) ==
               std::string(reinterpret_cast<const char*>(frames.data()), frames.size() * 4));
 }
 
@@ -202,15 +197,15 @@ TEST_F(AlsaOutputTest, OpenReadsTheConfigurationAgainAfterAFailureOrAnEditOfTheU
 
     if (test.firstOpens) {
       play();
-      EXPECT_EQ(ReadAll(before), Bytes(samples));
+      EXPECT_EQ(FileBytes(before), Bytes(samples));
     } else {
       EXPECT_THROW(OpenDefaultSoundOutput({8000, 1, TSampleFormat::Int16}), EMediaError);
     }
     std::ofstream(test.includedPath) << CaptureDevice(after);
     play();
-    EXPECT_EQ(ReadAll(after), Bytes(samples));
+    EXPECT_EQ(FileBytes(after), Bytes(samples));
     if (test.firstOpens) {
-      EXPECT_EQ(ReadAll(before), Bytes(samples)) << "played to the old device";
+      EXPECT_EQ(FileBytes(before), Bytes(samples)) << "played to the old device";
     }
     fs::remove_all(home);
   }

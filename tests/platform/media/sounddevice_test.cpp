@@ -124,11 +124,6 @@ std::string Float32Samples(size_t count) {
   return bytes;
 }
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 void WriteAll(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
@@ -203,7 +198,7 @@ TEST_F(SoundDeviceTest, PlaysExactlyTheFramesOfTheFileToTheDefaultOutput) {
     EXPECT_EQ(device.DeviceId(), 0);
     EXPECT_FALSE(IsOpenHere(capture_));
 
-    const std::string captured = ReadAll(capture_);
+    const std::string captured = FileBytes(capture_);
     EXPECT_EQ(captured.size(), test.expectedCapture.size());
     EXPECT_TRUE(captured == test.expectedCapture) << "the captured bytes differ from the file's";
   }
@@ -233,16 +228,16 @@ TEST_F(SoundDeviceTest, CompressedEncodingsPlayEveryFrameOrReportAFailure) {
     ASSERT_NO_THROW(device.Open(file.string()));
     device.Play();
     EXPECT_EQ(device.LastError(), 0) << device.ErrorText();
-    EXPECT_EQ(ReadAll(capture_).size(), frameBytes);
+    EXPECT_EQ(FileBytes(capture_).size(), frameBytes);
 
     device.Play();
     if (test.playsAgain) {
       EXPECT_EQ(device.LastError(), 0) << device.ErrorText();
-      EXPECT_EQ(ReadAll(capture_).size(), 2 * frameBytes);
+      EXPECT_EQ(FileBytes(capture_).size(), 2 * frameBytes);
     } else {
       EXPECT_NE(device.LastError(), 0);
       EXPECT_NE(device.ErrorText().find("wound back"), std::string::npos) << device.ErrorText();
-      EXPECT_EQ(ReadAll(capture_).size(), frameBytes);
+      EXPECT_EQ(FileBytes(capture_).size(), frameBytes);
     }
     device.Close();
     EXPECT_FALSE(device.IsOpen());
@@ -258,7 +253,7 @@ TEST_F(SoundDeviceTest, PlaysTheWholeFileAgainOnEveryPlay) {
   device.Play();
   device.Close();
   EXPECT_EQ(device.LastError(), 0) << device.ErrorText();
-  EXPECT_TRUE(ReadAll(capture_) == samples + samples);
+  EXPECT_TRUE(FileBytes(capture_) == samples + samples);
 }
 
 TEST_F(SoundDeviceTest, StartsHandingFramesToTheOutputPromptly) {
@@ -372,7 +367,7 @@ TEST_F(SoundDeviceTest, OpeningAgainClosesTheFileOpenedBefore) {
 
   device.Play();
   device.Close();
-  EXPECT_TRUE(ReadAll(capture_) == second);
+  EXPECT_TRUE(FileBytes(capture_) == second);
   EXPECT_FALSE(IsOpenHere(capture_));
 }
 

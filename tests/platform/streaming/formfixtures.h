@@ -332,4 +332,12 @@ inline void RegisterFixtureClasses() {
     RegisterClass(*info);
 }
 
+// A component of class T, owned by owner, with its name set.
+template <class T>
+T* Make(TComponent* owner, const std::string& name) {
+  T* component = Create<T>(owner);
+  component->SetName(name);
+  return component;
+}
+
 }  // namespace chorvane::formfixtures

@@ -17,13 +17,6 @@ namespace {
 
 using namespace formfixtures;
 
-template <class T>
-T* Make(TComponent* owner, const std::string& name) {
-  T* component = Create<T>(owner);
-  component->SetName(name);
-  return component;
-}
-
 // A form holding one component of each fixture class with every kind of property set, one
 // component left at its defaults, and a reference to a component created after the referrer.
 struct SampleForm {

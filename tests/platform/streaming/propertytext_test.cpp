@@ -16,13 +16,6 @@ namespace {
 
 using namespace formfixtures;
 
-template <class T>
-T* Make(TComponent* owner, const std::string& name) {
-  T* component = Create<T>(owner);
-  component->SetName(name);
-  return component;
-}
-
 // A form with a gadget and its sibling, an unnamed gadget, and a second form with a gadget.
 struct Forms {
   OwnedComponent<TFixtureForm> form{Make<TFixtureForm>(nullptr, "Form1")};
